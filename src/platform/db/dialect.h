@@ -1,0 +1,52 @@
+#pragma once
+// Dialect: the few SQL constructs that differ between the databases the
+// component runs on. Everything else is written once, in the subset the
+// three share (coalesce, unquoted identifiers, '?' placeholders).
+
+#include <string>
+#include <string_view>
+
+namespace zanq {
+
+enum class DialectKind { kSqlite, kPostgres, kSqlServer };
+
+// Column types as table definitions name them; each dialect spells them.
+enum class ColumnKind {
+  kChar,      // fixed length text: CHAR(length)
+  kVarchar,   // VARCHAR(length)
+  kText,      // unbounded text
+  kSmallInt,  // 16-bit
+  kInt,       // 32-bit
+  kBigInt,    // 64-bit
+  kDecimal,   // DECIMAL(precision, scale)
+  kDateTime,  // date and time to the millisecond
+};
+
+class Dialect {
+ public:
+  static const Dialect& For(DialectKind kind);
+
+  DialectKind kind() const { return kind_; }
+  const char* name() const;  // "SQLite", "PostgreSQL", "SQL Server"
+
+  // DDL spelling of a column type.
+  std::string ColumnType(ColumnKind kind, int length_or_precision = 0, int scale = 0) const;
+  // An expression giving the server's current local date and time, used by
+  // the definition of V_SYSDATE.
+  std::string CurrentTimestampExpression() const;
+  // `select` limited to its first n rows ("SELECT TOP n ..." or "... LIMIT n").
+  // REQUIRES: select starts with "SELECT " (any case).
+  std::string LimitRows(std::string_view select, long n) const;
+  // A text literal with embedded quotes doubled: 'O''Brien'. For the few
+  // places where administrators' statement texts receive claim values.
+  std::string QuoteText(std::string_view text) const;
+  // Prefix that names the request log database's objects, e.g. "zudu_zez."
+  // (SQL Server: "zudu_zez.dbo."; PostgreSQL: schema; SQLite: attached file).
+  std::string LogDatabasePrefix() const;
+
+ private:
+  explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}
+  DialectKind kind_;
+};
+
+}  // namespace zanq

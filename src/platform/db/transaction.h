@@ -1,0 +1,116 @@
+#pragma once
+// Transaction: the database session ("transaction object") that every
+// embedded statement of the component runs on.
+//
+// The public fields are the session's connection parameters and the result
+// of the last operation, as the business code reads and writes them:
+//   SQLCode    0 success, 100 a single-row SELECT found no row, -1 error
+//   SQLErrText text of the last database error (never holds a password)
+// Nothing here throws: every failure becomes SQLCode -1 and SQLErrText.
+//
+// Statements use '?' placeholders; values are bound in placeholder order.
+// Prepared statements are cached per session by their text, so a statement
+// repeated in a loop is parsed once.
+// Thread rules: one session belongs to one thread (its application context).
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "platform/db/dialect.h"
+#include "platform/db/driver.h"
+#include "platform/db/value.h"
+
+namespace zanq {
+
+// A host variable that receives one column of a SELECT ... INTO. A NULL
+// column sets it to NULL (nullopt); no row leaves it as it was.
+using IntoTarget = std::variant<Value*, std::optional<int64_t>*, std::optional<Decimal>*,
+                                std::optional<std::string>*, std::optional<DateTime>*>;
+
+// The rows of a multi-row read, with the columns the driver described.
+struct RowSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// Called before every statement the session sends (text of the statement);
+// returning an error makes that statement fail as if the database had
+// refused it. Tests use it to inject faults; production leaves it empty.
+using StatementHook = std::function<Status(std::string_view sql)>;
+
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Connection parameters (set by the connection code before Connect).
+  std::string DBMS, ServerName, Database, LogID, LogPass, UserID, DBPass, Lock, DBParm;
+  // Result of the last operation.
+  long SQLCode = 0;
+  std::string SQLErrText;
+
+  // CONNECT USING this session: chooses the driver from DBMS (see
+  // connect.cpp for the names) and opens it. SQLCode 0 or -1.
+  void Connect();
+  // DISCONNECT: rolls back what is pending (CommitOnDisconnect='No') and
+  // closes. SQLCode 0, or -1 when it was not connected.
+  void Disconnect();
+  bool connected() const { return connection_ != nullptr; }
+
+  // For tests and tools: use an already opened driver connection.
+  void Attach(std::unique_ptr<DriverConnection> connection);
+
+  bool AutoCommit() const { return autocommit_; }
+  // true: every statement commits by itself (turning it on commits what is
+  // pending); false: statements accumulate until Commit or Rollback.
+  // Sets SQLCode.
+  void SetAutoCommit(bool on);
+
+  // SELECT ... INTO: exactly one row expected. No row: SQLCode 100 and the
+  // targets untouched. Several rows: SQLCode -1 (as embedded SQL reports
+  // it), targets untouched.
+  void SelectInto(std::string_view sql, const std::vector<Value>& params,
+                  const std::vector<IntoTarget>& into);
+  // INSERT, UPDATE, DELETE (and DDL) with bound values.
+  void Execute(std::string_view sql, const std::vector<Value>& params = {});
+  // EXECUTE IMMEDIATE of a text, unprepared.
+  void ExecuteImmediate(std::string_view sql);
+  // Multi-row read for data sets. Sets SQLCode (0 even when no row).
+  Result<RowSet> Query(std::string_view sql, const std::vector<Value>& params = {});
+  // COMMIT / ROLLBACK of what is pending. Sets SQLCode.
+  void Commit();
+  void Rollback();
+
+  // REQUIRES: connected(), or the default (SQLite) dialect is returned.
+  const Dialect& dialect() const;
+
+  void set_statement_hook(StatementHook hook) { hook_ = std::move(hook); }
+
+ private:
+  // Returns the cached prepared statement for `sql`, preparing it once.
+  DriverStatement* Prepare(std::string_view sql);
+  bool Fail(const Status& status);  // SQLCode -1, SQLErrText; returns false
+  void Succeed(long code = 0);
+  bool CheckConnected();
+  bool RunHook(std::string_view sql);
+
+  std::unique_ptr<DriverConnection> connection_;
+  std::unordered_map<std::string, std::unique_ptr<DriverStatement>> statements_;
+  bool autocommit_ = true;
+  StatementHook hook_;
+};
+
+// Chooses and opens the driver for a session's DBMS and parameters.
+Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session);
+
+}  // namespace zanq
