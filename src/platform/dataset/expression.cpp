@@ -35,7 +35,8 @@ bool IsIdentifier(std::string_view name) {
 Status FunctionRegistry::Register(std::string_view name, int min_args, int max_args,
                                   Function function) {
   std::string lower = detail::ToLower(name);
-  if (!IsIdentifier(name)) return Status::Error("invalid function name '" + std::string(name) + "'");
+  if (!IsIdentifier(name))
+    return Status::Error("invalid function name '" + std::string(name) + "'");
   if (lower == "if" || detail::FindBuiltin(lower) >= 0)
     return Status::Error("'" + lower + "' is a built-in function");
   for (const char* keyword : {"and", "or", "not", "like", "in", "between"})

@@ -15,17 +15,27 @@ namespace {
 const char* Symbol(Op op) {
   switch (op) {
     case Op::kNegate:
-    case Op::kSubtract: return "-";
+    case Op::kSubtract:
+      return "-";
     case Op::kPlus:
-    case Op::kAdd: return "+";
-    case Op::kMultiply: return "*";
-    case Op::kDivide: return "/";
-    case Op::kPower: return "^";
-    case Op::kAnd: return "and";
-    case Op::kOr: return "or";
-    case Op::kNot: return "not";
-    case Op::kIf: return "if";
-    default: return "?";
+    case Op::kAdd:
+      return "+";
+    case Op::kMultiply:
+      return "*";
+    case Op::kDivide:
+      return "/";
+    case Op::kPower:
+      return "^";
+    case Op::kAnd:
+      return "and";
+    case Op::kOr:
+      return "or";
+    case Op::kNot:
+      return "not";
+    case Op::kIf:
+      return "if";
+    default:
+      return "?";
   }
 }
 
@@ -69,9 +79,12 @@ const Value* Evaluator::Ref(int32_t n, Value& scratch) {
 
 int Evaluator::TruthOf(const Value& v, const char* what) {
   switch (v.type()) {
-    case ValueType::kNull: return -1;
-    case ValueType::kInteger: return v.integer() != 0 ? 1 : 0;
-    case ValueType::kDecimal: return v.decimal().IsZero() ? 0 : 1;
+    case ValueType::kNull:
+      return -1;
+    case ValueType::kInteger:
+      return v.integer() != 0 ? 1 : 0;
+    case ValueType::kDecimal:
+      return v.decimal().IsZero() ? 0 : 1;
     default:
       Fail(std::string("expected ") + what + ", got " + ValueTypeName(v.type()));
       return -2;
@@ -101,7 +114,9 @@ bool Evaluator::Eval(int32_t n, Value& out) {
       const Value* v = Ref(child(nd, 0), scratch);
       if (v == nullptr) return false;
       switch (v->type()) {
-        case ValueType::kNull: out = Value(); return true;
+        case ValueType::kNull:
+          out = Value();
+          return true;
         case ValueType::kInteger:
           if (nd.op == Op::kPlus) {
             out = *v;
@@ -273,10 +288,17 @@ bool Evaluator::Arithmetic(Op op, const Value& l, const Value& r, Value& out) {
     int64_t a = l.integer(), b = r.integer(), v;
     bool overflow = true;
     switch (op) {
-      case Op::kAdd: overflow = __builtin_add_overflow(a, b, &v); break;
-      case Op::kSubtract: overflow = __builtin_sub_overflow(a, b, &v); break;
-      case Op::kMultiply: overflow = __builtin_mul_overflow(a, b, &v); break;
-      default: break;  // / and ^ go the decimal way
+      case Op::kAdd:
+        overflow = __builtin_add_overflow(a, b, &v);
+        break;
+      case Op::kSubtract:
+        overflow = __builtin_sub_overflow(a, b, &v);
+        break;
+      case Op::kMultiply:
+        overflow = __builtin_mul_overflow(a, b, &v);
+        break;
+      default:
+        break;  // / and ^ go the decimal way
     }
     if (!overflow) {
       out = Value(static_cast<long long>(v));
@@ -308,13 +330,26 @@ bool Evaluator::Compare(Op op, const Value& l, const Value& r, Value& out) {
   if (!c.ok()) return Fail(c.error());
   bool b = false;
   switch (op) {
-    case Op::kEqual: b = *c == 0; break;
-    case Op::kNotEqual: b = *c != 0; break;
-    case Op::kLess: b = *c < 0; break;
-    case Op::kGreater: b = *c > 0; break;
-    case Op::kLessEqual: b = *c <= 0; break;
-    case Op::kGreaterEqual: b = *c >= 0; break;
-    default: break;
+    case Op::kEqual:
+      b = *c == 0;
+      break;
+    case Op::kNotEqual:
+      b = *c != 0;
+      break;
+    case Op::kLess:
+      b = *c < 0;
+      break;
+    case Op::kGreater:
+      b = *c > 0;
+      break;
+    case Op::kLessEqual:
+      b = *c <= 0;
+      break;
+    case Op::kGreaterEqual:
+      b = *c >= 0;
+      break;
+    default:
+      break;
   }
   out = Bool(b);
   return true;

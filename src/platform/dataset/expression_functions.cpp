@@ -78,9 +78,9 @@ Status GetDateTime(Args args, size_t i, DateTime& out) {
   return Status::Error(Nth(i) + " is not a datetime");
 }
 
-#define ZANQ_TRY(expr)                      \
-  do {                                      \
-    Status zanq_status_ = (expr);           \
+#define ZANQ_TRY(expr)                           \
+  do {                                           \
+    Status zanq_status_ = (expr);                \
     if (!zanq_status_.ok()) return zanq_status_; \
   } while (0)
 
@@ -466,7 +466,8 @@ Result<Value> RelativeDate(Args a) {
   int64_t days;
   ZANQ_TRY(GetDateTime(a, 0, d));
   ZANQ_TRY(GetInteger(a, 1, days));
-  static const int64_t kLastDay = DateTime::FromDate(9999, 12, 31)->millis() / DateTime::kMillisPerDay;
+  static const int64_t kLastDay =
+      DateTime::FromDate(9999, 12, 31)->millis() / DateTime::kMillisPerDay;
   int64_t day = d.millis() / DateTime::kMillisPerDay;
   // Both within 0..kLastDay, so the sum cannot overflow once days is bounded.
   if (days < -kLastDay || days > kLastDay || day + days < 0 || day + days > kLastDay)
@@ -526,12 +527,15 @@ const Builtin kBuiltins[] = {
 
 int FindBuiltin(std::string_view lower_name) {
   auto end = std::end(kBuiltins);
-  auto it = std::lower_bound(std::begin(kBuiltins), end, lower_name,
-                             [](const Builtin& b, std::string_view n) { return std::string_view(b.name) < n; });
+  auto it = std::lower_bound(
+      std::begin(kBuiltins), end, lower_name,
+      [](const Builtin& b, std::string_view n) { return std::string_view(b.name) < n; });
   if (it == end || std::string_view(it->name) != lower_name) return -1;
   return static_cast<int>(it - std::begin(kBuiltins));
 }
 
 const Builtin& BuiltinAt(int index) { return kBuiltins[index]; }
+
+int BuiltinCount() { return static_cast<int>(std::size(kBuiltins)); }
 
 }  // namespace zanq::detail

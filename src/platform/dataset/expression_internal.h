@@ -75,9 +75,9 @@ enum class TokenKind : uint8_t {
 
 struct Token {
   TokenKind kind = TokenKind::kEnd;
-  size_t position = 0;     // byte offset of its first character
+  size_t position = 0;        // byte offset of its first character
   std::string_view spelling;  // as written
-  Value value;             // kNumber: the number; kString: the text
+  Value value;                // kNumber: the number; kString: the text
 };
 
 class Lexer {
@@ -112,6 +112,7 @@ struct Builtin {
 // Index into the table, or -1. `lower_name` is lower case.
 int FindBuiltin(std::string_view lower_name);
 const Builtin& BuiltinAt(int index);
+int BuiltinCount();
 
 // ---- shared value helpers ----
 

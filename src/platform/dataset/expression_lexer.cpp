@@ -21,7 +21,8 @@ std::string Shown(std::string_view text, size_t pos) {
   if (c >= 0x80) {
     // Whole UTF-8 sequence, so that a Chinese character shows as itself.
     size_t end = pos + 1;
-    while (end < text.size() && end - pos < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    while (end < text.size() && end - pos < 4 &&
+           (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
       ++end;
     return std::string(text.substr(pos, end - pos));
   }
@@ -58,15 +59,33 @@ Status Lexer::Next(Token& token) {
   TokenKind kind;
   size_t length = 1;
   switch (c) {
-    case '(': kind = TokenKind::kLeftParen; break;
-    case ')': kind = TokenKind::kRightParen; break;
-    case ',': kind = TokenKind::kComma; break;
-    case '+': kind = TokenKind::kPlus; break;
-    case '-': kind = TokenKind::kMinus; break;
-    case '*': kind = TokenKind::kStar; break;
-    case '/': kind = TokenKind::kSlash; break;
-    case '^': kind = TokenKind::kCaret; break;
-    case '=': kind = TokenKind::kEqual; break;
+    case '(':
+      kind = TokenKind::kLeftParen;
+      break;
+    case ')':
+      kind = TokenKind::kRightParen;
+      break;
+    case ',':
+      kind = TokenKind::kComma;
+      break;
+    case '+':
+      kind = TokenKind::kPlus;
+      break;
+    case '-':
+      kind = TokenKind::kMinus;
+      break;
+    case '*':
+      kind = TokenKind::kStar;
+      break;
+    case '/':
+      kind = TokenKind::kSlash;
+      break;
+    case '^':
+      kind = TokenKind::kCaret;
+      break;
+    case '=':
+      kind = TokenKind::kEqual;
+      break;
     case '<':
       if (next == '>') {
         kind = TokenKind::kNotEqual;
@@ -157,13 +176,27 @@ Status Lexer::Text(Token& token) {
       if (pos_ >= text_.size()) return Status::Error(AtPosition("unterminated text", start));
       char e = text_[pos_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'f': out += '\f'; break;
-        case 'b': out += '\b'; break;
-        case 'v': out += '\v'; break;
-        default: out += e; break;  // ~' ~" ~~ and any other character as itself
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'v':
+          out += '\v';
+          break;
+        default:
+          out += e;
+          break;  // ~' ~" ~~ and any other character as itself
       }
       continue;
     }

@@ -168,7 +168,8 @@ Status CannotCompare(const Value& a, const Value& b) {
 
 Result<int> CompareValues(const Value& a, const Value& b) {
   ValueType ta = a.type(), tb = b.type();
-  if (ta == ValueType::kInteger && tb == ValueType::kInteger) return Order(a.integer(), b.integer());
+  if (ta == ValueType::kInteger && tb == ValueType::kInteger)
+    return Order(a.integer(), b.integer());
   if (IsNumber(a) && IsNumber(b)) return Order(ToDecimal(a), ToDecimal(b));
   if (ta == ValueType::kText && tb == ValueType::kText) {
     int c = a.text().compare(b.text());

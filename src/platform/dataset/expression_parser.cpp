@@ -87,8 +87,7 @@ class ExpressionParser {
   std::string UnexpectedText() const {
     if (token_.kind == TokenKind::kEnd)
       return detail::AtPosition("unexpected end of expression", token_.position);
-    return detail::AtPosition("unexpected '" + std::string(token_.spelling) + "'",
-                              token_.position);
+    return detail::AtPosition("unexpected '" + std::string(token_.spelling) + "'", token_.position);
   }
   int32_t FailUnexpected() { return Fail(UnexpectedText()); }
   int32_t FailNesting() {
@@ -153,13 +152,26 @@ class ExpressionParser {
 
   static bool ComparisonOp(TokenKind k, Op& op) {
     switch (k) {
-      case TokenKind::kEqual: op = Op::kEqual; return true;
-      case TokenKind::kNotEqual: op = Op::kNotEqual; return true;
-      case TokenKind::kLess: op = Op::kLess; return true;
-      case TokenKind::kGreater: op = Op::kGreater; return true;
-      case TokenKind::kLessEqual: op = Op::kLessEqual; return true;
-      case TokenKind::kGreaterEqual: op = Op::kGreaterEqual; return true;
-      default: return false;
+      case TokenKind::kEqual:
+        op = Op::kEqual;
+        return true;
+      case TokenKind::kNotEqual:
+        op = Op::kNotEqual;
+        return true;
+      case TokenKind::kLess:
+        op = Op::kLess;
+        return true;
+      case TokenKind::kGreater:
+        op = Op::kGreater;
+        return true;
+      case TokenKind::kLessEqual:
+        op = Op::kLessEqual;
+        return true;
+      case TokenKind::kGreaterEqual:
+        op = Op::kGreaterEqual;
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -310,8 +322,8 @@ class ExpressionParser {
     std::optional<int> column;
     if (names_ != nullptr) column = names_->FindColumn(name.spelling);
     if (!column || *column < 0)
-      return Fail(detail::AtPosition("unknown column '" + std::string(name.spelling) + "'",
-                                     name.position));
+      return Fail(
+          detail::AtPosition("unknown column '" + std::string(name.spelling) + "'", name.position));
     return AddNode(Op::kColumn, *column, {});
   }
 
