@@ -65,22 +65,23 @@ TestDatabase::TestDatabase(std::string backend) : backend_(std::move(backend)) {
     return;
   }
   base_connect_string_ = *base;
-  schema_ = "zt_" + RandomSuffix();
+  std::string schema = "zt_" + RandomSuffix();
   // psqlODBC runs ConnSettings right after connecting, so every connection
   // made from this string (sessions, child processes) works in the schema.
   std::string sep = (!base->empty() && base->back() == ';') ? "" : ";";
-  connect_string_ = *base + sep + "ConnSettings=set search_path to " + schema_;
+  connect_string_ = *base + sep + "ConnSettings=set search_path to " + schema;
 
   Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
   if (!admin.ok()) {
     status_ = Status::Error("cannot connect with ZANQ_TEST_ODBC: " + admin.error());
     return;
   }
-  Status created = (*admin)->ExecuteImmediate("create schema " + schema_);
+  Status created = (*admin)->ExecuteImmediate("create schema " + schema);
   if (!created.ok()) {
-    status_ = Status::Error("cannot create schema " + schema_ + ": " + created.message());
-    schema_.clear();
+    status_ = Status::Error("cannot create schema " + schema + ": " + created.message());
+    return;
   }
+  schema_ = schema;  // from here on the destructor drops it
 }
 
 TestDatabase::~TestDatabase() {

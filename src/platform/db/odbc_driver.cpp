@@ -803,6 +803,13 @@ Result<std::unique_ptr<DriverConnection>> OpenOdbcConnection(const std::string& 
         Connect(detail::WithConnectStringValue(connect_string, "Protocol", "7.4-2"), password);
     if (!handles.ok()) return handles.status();
   }
+  // Text travels as UTF-16 (SQL_C_WCHAR), which psqlODBC's ANSI build does
+  // not carry at all; say so now rather than failing on the first text.
+  std::string driver_name = Lower(GetInfoText((*handles)->dbc, SQL_DRIVER_NAME));
+  if (driver_name.find("psqlodbca") != std::string::npos)
+    return Result<std::unique_ptr<DriverConnection>>::Error(
+        "ODBC: psqlODBC's ANSI driver (" + driver_name +
+        ") cannot carry Unicode text; use its Unicode driver (psqlodbcw.so)");
   const Dialect& dialect = DialectOf((*handles)->dbc);
   return std::unique_ptr<DriverConnection>(
       std::make_unique<OdbcConnection>(std::move(*handles), dialect));
