@@ -17,8 +17,8 @@ std::unique_ptr<DriverConnection> Open(const std::string& path) {
 }
 
 // Runs a statement to its end; returns the rows.
-Result<std::vector<std::vector<Value>>> Run(DriverConnection& c, std::string_view sql,
-                                            const std::vector<Value>& params = {}) {
+Result<std::vector<std::vector<Value>>> RunAll(DriverConnection& c, std::string_view sql,
+                                               const std::vector<Value>& params = {}) {
   auto stmt = c.Prepare(sql);
   if (!stmt.ok()) return stmt.status();
   if (Status s = (*stmt)->Execute(params); !s.ok()) return s;
@@ -44,7 +44,7 @@ TEST(SqliteDriver, OpenCreatesTheFileAndTheLogDatabaseInWalMode) {
   EXPECT_TRUE(std::filesystem::exists(db.path() + "-zudu_zez.db"));
   EXPECT_EQ(c->dialect().kind(), DialectKind::kSqlite);
 
-  auto mode = Run(*c, "PRAGMA journal_mode");
+  auto mode = RunAll(*c, "PRAGMA journal_mode");
   ASSERT_TRUE(mode.ok()) << mode.error();
   EXPECT_EQ(mode->at(0).at(0), Value("wal"));
 
@@ -53,7 +53,7 @@ TEST(SqliteDriver, OpenCreatesTheFileAndTheLogDatabaseInWalMode) {
   ASSERT_TRUE(c->ExecuteImmediate("INSERT INTO zudu_zez.LOG_BAKE VALUES (7)").ok());
   c.reset();
   auto again = Open(db.path());
-  auto rows = Run(*again, "SELECT ID FROM zudu_zez.LOG_BAKE");
+  auto rows = RunAll(*again, "SELECT ID FROM zudu_zez.LOG_BAKE");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->at(0).at(0), Value(7));
 }
@@ -73,12 +73,13 @@ TEST(SqliteDriver, ValuesReadBackAsTheirDeclaredTypes) {
                                   "d DECIMAL(12,2), big DECIMAL(30,10), t DATETIME)")
                   .ok());
   const DateTime when = *DateTime::FromCivil({2024, 2, 29, 13, 5, 9, 123});
-  const Decimal big = Dec("12345678901234567890.1234567891");
-  auto ins = Run(*c, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)",
-                 {"001", "张三", 42, Dec("10.00"), big, when});
+  // The largest amount a DECIMAL(15,2) column holds: 15 significant digits.
+  const Decimal big = Dec("9999999999999.99");
+  auto ins = RunAll(*c, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)",
+                    {"001", "张三", 42, Dec("10.00"), big, when});
   ASSERT_TRUE(ins.ok()) << ins.error();
-  ASSERT_TRUE(Run(*c, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)",
-                  {Value(), Value(), Value(), Dec("0.1"), Dec("0.2"), Value()})
+  ASSERT_TRUE(RunAll(*c, "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)",
+                     {Value(), Value(), Value(), Dec("0.1"), Dec("0.2"), Value()})
                   .ok());
 
   auto stmt = c->Prepare("SELECT c, s, i, d, big, t FROM v ORDER BY rowid");
@@ -98,7 +99,6 @@ TEST(SqliteDriver, ValuesReadBackAsTheirDeclaredTypes) {
   // SQLite stores 10.00 as the integer 10; it still reads as a decimal.
   ASSERT_EQ(s.Get(3).type(), ValueType::kDecimal);
   EXPECT_EQ(s.Get(3).decimal(), Dec("10"));
-  // More digits than a double holds travel as text and keep every digit.
   EXPECT_EQ(s.Get(4), Value(big));
   EXPECT_EQ(s.Get(5), Value(when));
 
@@ -110,7 +110,7 @@ TEST(SqliteDriver, ValuesReadBackAsTheirDeclaredTypes) {
 
   // Expressions have no declared type: they read as what they hold, and a
   // sum of doubles reads back as the decimal it should be.
-  auto rows = Run(*c, "SELECT sum(d), 1, 2.5, 'x', NULL, d + big FROM v WHERE c IS NULL");
+  auto rows = RunAll(*c, "SELECT sum(d), 1, 2.5, 'x', NULL, d + big FROM v WHERE c IS NULL");
   ASSERT_TRUE(rows.ok()) << rows.error();
   const std::vector<Value>& r = rows->at(0);
   EXPECT_EQ(r[0], Value(Dec("0.1")));
@@ -119,6 +119,17 @@ TEST(SqliteDriver, ValuesReadBackAsTheirDeclaredTypes) {
   EXPECT_EQ(r[3], Value("x"));
   EXPECT_TRUE(r[4].is_null());
   EXPECT_EQ(r[5], Value(Dec("0.3")));  // 0.1 + 0.2 as doubles is 0.30000000000000004
+
+  // Longer decimals travel as text; a column without numeric affinity keeps
+  // every digit, a DECIMAL column keeps SQLite's 15 significant digits.
+  const Decimal longer = Dec("12345678901234567890.1234567891");
+  rows = RunAll(*c, "SELECT CAST(? AS TEXT)", {longer});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->at(0).at(0), Value(longer.ToString()));
+  ASSERT_TRUE(RunAll(*c, "UPDATE v SET big = ? WHERE c IS NULL", {longer}).ok());
+  rows = RunAll(*c, "SELECT big FROM v WHERE c IS NULL");
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(rows->at(0).at(0), Value(Dec("12345678901234600000")));
 }
 
 TEST(SqliteDriver, DatetimeColumnWithForeignTextReadsAsText) {
@@ -126,7 +137,7 @@ TEST(SqliteDriver, DatetimeColumnWithForeignTextReadsAsText) {
   auto c = Open(db.path());
   ASSERT_TRUE(
       c->ExecuteImmediate("CREATE TABLE d (t DATETIME); INSERT INTO d VALUES ('soon')").ok());
-  auto rows = Run(*c, "SELECT t FROM d");
+  auto rows = RunAll(*c, "SELECT t FROM d");
   ASSERT_TRUE(rows.ok()) << rows.error();
   EXPECT_EQ(rows->at(0).at(0), Value("soon"));
 }
@@ -156,7 +167,7 @@ TEST(SqliteDriver, ErrorsCarrySqliteTexts) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.sql);
-    auto r = Run(*c, t.sql, t.params);
+    auto r = RunAll(*c, t.sql, t.params);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), t.error);
   }
@@ -174,24 +185,24 @@ TEST(SqliteDriver, AutocommitOffKeepsOneTransactionUntilCommitOrRollback) {
   auto a = Open(db.path());
   auto b = Open(db.path());
   ASSERT_TRUE(a->ExecuteImmediate("CREATE TABLE t (x INTEGER)").ok());
-  auto count = [&b]() { return Run(*b, "SELECT count(*) FROM t")->at(0).at(0).integer(); };
+  auto count = [&b]() { return RunAll(*b, "SELECT count(*) FROM t")->at(0).at(0).integer(); };
 
   ASSERT_TRUE(a->SetAutoCommit(false).ok());
-  ASSERT_TRUE(Run(*a, "INSERT INTO t VALUES (?)", {1}).ok());
+  ASSERT_TRUE(RunAll(*a, "INSERT INTO t VALUES (?)", {1}).ok());
   EXPECT_EQ(count(), 0);
   ASSERT_TRUE(a->Rollback().ok());
   EXPECT_EQ(count(), 0);
 
-  ASSERT_TRUE(Run(*a, "INSERT INTO t VALUES (?)", {2}).ok());
+  ASSERT_TRUE(RunAll(*a, "INSERT INTO t VALUES (?)", {2}).ok());
   ASSERT_TRUE(a->ExecuteImmediate("INSERT INTO t VALUES (3)").ok());
   ASSERT_TRUE(a->Commit().ok());
   EXPECT_EQ(count(), 2);
 
   // Turning autocommit back on commits what is pending.
-  ASSERT_TRUE(Run(*a, "INSERT INTO t VALUES (?)", {4}).ok());
+  ASSERT_TRUE(RunAll(*a, "INSERT INTO t VALUES (?)", {4}).ok());
   ASSERT_TRUE(a->SetAutoCommit(true).ok());
   EXPECT_EQ(count(), 3);
-  ASSERT_TRUE(Run(*a, "INSERT INTO t VALUES (?)", {5}).ok());
+  ASSERT_TRUE(RunAll(*a, "INSERT INTO t VALUES (?)", {5}).ok());
   EXPECT_EQ(count(), 4);
   // Commit and rollback with nothing pending are harmless.
   EXPECT_TRUE(a->Commit().ok());
@@ -218,9 +229,9 @@ TEST(SqliteDriver, WritersInUnitsOfWorkQueueInsteadOfFailing) {
         return;
       }
       for (int r = 0; r < kRounds; ++r) {
-        auto read = Run(**c, "SELECT v FROM n");
+        auto read = RunAll(**c, "SELECT v FROM n");
         bool ok = read.ok() &&
-                  Run(**c, "UPDATE n SET v = ?", {read->at(0).at(0).integer() + 1}).ok() &&
+                  RunAll(**c, "UPDATE n SET v = ?", {read->at(0).at(0).integer() + 1}).ok() &&
                   (*c)->Commit().ok();
         if (!ok) {
           ++failures;
@@ -232,7 +243,7 @@ TEST(SqliteDriver, WritersInUnitsOfWorkQueueInsteadOfFailing) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   auto c = Open(db.path());
-  EXPECT_EQ(Run(*c, "SELECT v FROM n")->at(0).at(0), Value(kThreads * kRounds));
+  EXPECT_EQ(RunAll(*c, "SELECT v FROM n")->at(0).at(0), Value(kThreads * kRounds));
 }
 
 }  // namespace

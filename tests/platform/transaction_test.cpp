@@ -166,7 +166,7 @@ TEST_F(TransactionTest, StatementHookFailsStatementsButNotCommitOrRollback) {
   std::optional<int64_t> n = 5;
   t_->SelectInto("SELECT count(*) FROM p", {}, {&n});
   EXPECT_EQ(n, 3);
-  t_->Query("SELECT id FROM p");
+  EXPECT_TRUE(t_->Query("SELECT id FROM p").ok());
   t_->SetAutoCommit(false);
   t_->Execute("DELETE FROM p WHERE id = ?", {1});
   t_->ExecuteImmediate("DELETE FROM p WHERE id = 2");
