@@ -30,7 +30,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::move(value)) {}       // NOLINT(google-explicit-constructor)
+  Result(T value) : data_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
   Result(Status error) : data_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
   static Result Error(std::string message) { return Result(Status::Error(std::move(message))); }
 

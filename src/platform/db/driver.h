@@ -17,7 +17,7 @@
 namespace zanq {
 
 struct ColumnInfo {
-  std::string name;                   // as the driver reports it (case as in the statement)
+  std::string name;  // as the driver reports it (case as in the statement)
   ValueType type = ValueType::kText;  // the type values of this column read as
 };
 

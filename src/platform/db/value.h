@@ -20,15 +20,15 @@ const char* ValueTypeName(ValueType t);
 
 class Value {
  public:
-  Value() = default;                                      // NULL
-  Value(std::nullopt_t) {}                                // NOLINT
-  Value(int v) : data_(static_cast<int64_t>(v)) {}        // NOLINT
-  Value(long v) : data_(static_cast<int64_t>(v)) {}       // NOLINT
+  Value() = default;  // NULL
+  Value(std::nullopt_t) {}  // NOLINT
+  Value(int v) : data_(static_cast<int64_t>(v)) {}  // NOLINT
+  Value(long v) : data_(static_cast<int64_t>(v)) {}  // NOLINT
   Value(long long v) : data_(static_cast<int64_t>(v)) {}  // NOLINT
-  Value(const Decimal& v) : data_(v) {}                   // NOLINT
-  Value(std::string v) : data_(std::move(v)) {}           // NOLINT
-  Value(const char* v) : data_(std::string(v)) {}         // NOLINT
-  Value(const DateTime& v) : data_(v) {}                  // NOLINT
+  Value(const Decimal& v) : data_(v) {}  // NOLINT
+  Value(std::string v) : data_(std::move(v)) {}  // NOLINT
+  Value(const char* v) : data_(std::string(v)) {}  // NOLINT
+  Value(const DateTime& v) : data_(v) {}  // NOLINT
   template <typename T>
   Value(const std::optional<T>& v) {  // NOLINT
     if (v) *this = Value(*v);
@@ -45,9 +45,9 @@ class Value {
 
   // Converting readers: nullopt for NULL and for values that do not convert
   // (text that is not a number, a datetime read as a number, ...).
-  std::optional<int64_t> as_integer() const;  // decimals truncate toward zero
+  std::optional<int64_t> as_integer() const;   // decimals truncate toward zero
   std::optional<Decimal> as_decimal() const;
-  std::optional<DateTime> as_datetime() const;  // text parsed by DateTime::Parse
+  std::optional<DateTime> as_datetime() const; // text parsed by DateTime::Parse
   // Text form: integers and decimals plainly, datetimes "yyyy-mm-dd hh:mm:ss"
   // (with ".fff" only when the milliseconds are not zero); NULL gives "".
   std::string as_text() const;

@@ -4,16 +4,11 @@ namespace zanq {
 
 const char* ValueTypeName(ValueType t) {
   switch (t) {
-    case ValueType::kNull:
-      return "null";
-    case ValueType::kInteger:
-      return "integer";
-    case ValueType::kDecimal:
-      return "decimal";
-    case ValueType::kText:
-      return "text";
-    case ValueType::kDateTime:
-      return "datetime";
+    case ValueType::kNull: return "null";
+    case ValueType::kInteger: return "integer";
+    case ValueType::kDecimal: return "decimal";
+    case ValueType::kText: return "text";
+    case ValueType::kDateTime: return "datetime";
   }
   return "unknown";
 }

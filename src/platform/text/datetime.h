@@ -48,11 +48,7 @@ class DateTime {
   std::string Format(std::string_view pattern) const;
 
   int64_t millis() const { return millis_; }
-  static DateTime FromMillis(int64_t millis) {
-    DateTime d;
-    d.millis_ = millis;
-    return d;
-  }
+  static DateTime FromMillis(int64_t millis) { DateTime d; d.millis_ = millis; return d; }
   DateTime Date() const { return FromMillis(millis_ - millis_ % kMillisPerDay); }
   DateTime AddDays(int64_t days) const { return FromMillis(millis_ + days * kMillisPerDay); }
   DateTime AddMillis(int64_t ms) const { return FromMillis(millis_ + ms); }
