@@ -125,7 +125,8 @@ class SqliteStatement : public DriverStatement {
   const ColumnInfo& column(int index) const override { return columns_[index]; }
   Value Get(int index) const override;
   void Close() override {
-    sqlite3_reset(stmt_);
+    if (active_) sqlite3_reset(stmt_);
+    active_ = false;
     row_pending_ = false;
     done_ = true;
   }
@@ -140,6 +141,7 @@ class SqliteStatement : public DriverStatement {
   sqlite3_stmt* stmt_;
   std::vector<ColumnInfo> columns_;
   std::vector<Declared> declared_;
+  bool active_ = false;       // stepped since the last reset
   bool row_pending_ = false;  // Execute stepped onto the first row
   bool done_ = true;
 };
@@ -276,7 +278,8 @@ Status SqliteStatement::Bind(const std::vector<Value>& params) {
 
 Status SqliteStatement::Execute(const std::vector<Value>& params) {
   Close();
-  sqlite3_clear_bindings(stmt_);
+  // Every placeholder is bound (Bind checks the count), so no binding of
+  // the previous run survives.
   if (Status s = Bind(params); !s.ok()) return s;
   if (Status s = connection_->BeginIfNeeded(); !s.ok()) return s;
   // A schema change re-prepares the statement; its columns may differ.
@@ -291,6 +294,7 @@ Status SqliteStatement::Execute(const std::vector<Value>& params) {
     sqlite3_reset(stmt_);
     return s;
   }
+  active_ = true;
   row_pending_ = true;
   done_ = false;
   for (int i = 0; i < column_count(); ++i) {
@@ -313,6 +317,7 @@ Result<bool> SqliteStatement::Next() {
   if (rc == SQLITE_DONE) return false;
   Status s = Error();
   sqlite3_reset(stmt_);
+  active_ = false;
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/db/transaction.h"
 
+#include <array>
 #include <cctype>
 
 #include "platform/db/dbparm.h"
@@ -51,42 +52,47 @@ const char* TargetTypeName(const IntoTarget& target) {
 // Converts `v` for `target`; false when a non-NULL value does not convert.
 // The converted value waits in `out` so that no target changes unless every
 // column converts.
-bool Convert(const Value& v, const IntoTarget& target, Value& out) {
+bool Convert(Value&& v, const IntoTarget& target, Value& out) {
   if (v.is_null() || target.index() == 0) {
-    out = v;
+    out = std::move(v);
     return true;
   }
   switch (target.index()) {
     case 1: {
+      if (v.type() == ValueType::kInteger) break;
       std::optional<int64_t> i = v.as_integer();
       if (!i) return false;
       out = Value(static_cast<long long>(*i));
       return true;
     }
     case 2: {
+      if (v.type() == ValueType::kDecimal) break;
       std::optional<Decimal> d = v.as_decimal();
       if (!d) return false;
       out = Value(*d);
       return true;
     }
     case 3:
+      if (v.type() == ValueType::kText) break;
       out = Value(v.as_text());
       return true;
     case 4: {
+      if (v.type() == ValueType::kDateTime) break;
       std::optional<DateTime> d = v.as_datetime();
       if (!d) return false;
       out = Value(*d);
       return true;
     }
   }
-  return false;
+  out = std::move(v);  // already of the target's type
+  return true;
 }
 
 // REQUIRES: `v` came out of Convert for this target.
-void Store(const Value& v, const IntoTarget& target) {
+void Store(Value&& v, const IntoTarget& target) {
   switch (target.index()) {
     case 0:
-      *std::get<0>(target) = v;
+      *std::get<0>(target) = std::move(v);
       break;
     case 1:
       *std::get<1>(target) = v.is_null() ? std::nullopt : std::optional<int64_t>(v.integer());
@@ -235,7 +241,15 @@ void Transaction::SelectInto(std::string_view sql, const std::vector<Value>& par
                        std::to_string(into.size()) + " INTO variables"));
     return;
   }
-  std::vector<Value> converted(into.size());
+  // Most reads fill a few targets: keep their values on the stack.
+  constexpr size_t kInline = 8;
+  std::array<Value, kInline> inline_values;
+  std::vector<Value> heap_values;
+  Value* converted = inline_values.data();
+  if (into.size() > kInline) {
+    heap_values.resize(into.size());
+    converted = heap_values.data();
+  }
   for (int i = 0; i < columns; ++i) {
     if (!Convert(stmt->Get(i), into[i], converted[i])) {
       const std::string name = stmt->column(i).name;
@@ -255,7 +269,7 @@ void Transaction::SelectInto(std::string_view sql, const std::vector<Value>& par
     Fail(Status::Error(kSeveralRows));
     return;
   }
-  for (size_t i = 0; i < into.size(); ++i) Store(converted[i], into[i]);
+  for (size_t i = 0; i < into.size(); ++i) Store(std::move(converted[i]), into[i]);
   Succeed();
 }
 
