@@ -103,6 +103,17 @@ std::string FreeTdsConnectString(const Transaction& session) {
 
 }  // namespace detail
 
+namespace {
+
+// The ODBC driver is not part of this build yet; the ODBC interface names
+// fail to connect with this text until it is.
+Result<std::unique_ptr<DriverConnection>> OpenOdbc(const std::string& connect_string) {
+  (void)connect_string;
+  return Status::Error("ODBC driver not available in this build (ODBC 驱动不可用)");
+}
+
+}  // namespace
+
 Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
   const std::string dbms = Upper(session.DBMS);
   if (dbms == "SQLITE") {
@@ -116,10 +127,10 @@ Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& sessi
     if (!cs || cs->empty()) {
       return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
     }
-    return OpenOdbcConnection(*cs);
+    return OpenOdbc(*cs);
   }
   if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
-    return OpenOdbcConnection(detail::FreeTdsConnectString(session));
+    return OpenOdbc(detail::FreeTdsConnectString(session));
   }
   if (dbms == "O73 ORACLE 7.3" || dbms == "O84 ORACLE 8.0.4") {
     return Status::Error("不支持的数据库接口: " + session.DBMS + " (Oracle is not supported)");
