@@ -1,5 +1,7 @@
 #include "common/text_helpers.h"
 
+#include "platform/xml/xml_document.h"
+
 namespace zanq {
 
 std::string f_replace(std::string_view as_str, std::string_view as_source,
@@ -41,6 +43,10 @@ int gf_splitparm(std::string_view as_parmstring, std::vector<std::string>& as_pa
   }
   if (start < as_parmstring.size()) put(as_parmstring.substr(start));
   return count;
+}
+
+std::string f_getattribute(const XmlNode& aole_object, std::string_view as_field) {
+  return aole_object.GetAttribute(as_field).value_or("");
 }
 
 std::string gf_getxml_text(std::string_view as_xml, std::string_view as_nodename) {

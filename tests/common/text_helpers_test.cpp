@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/xml/xml_document.h"
+
 namespace zanq {
 namespace {
 
@@ -80,6 +82,40 @@ TEST(GfSplitparm, ElementsBeyondTheCountKeepTheirValues) {
   std::vector<std::string> parm = {"a", "b", "c", "d"};
   EXPECT_EQ(gf_splitparm("x,y", parm), 2);
   EXPECT_EQ(parm, (std::vector<std::string>{"x", "y", "c", "d"}));
+}
+
+TEST(FGetattribute, AbsentAttributeGivesEmptyText) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml("<Command><Body><xmldata djlsh=\"Z001\" ztjsbj=\"\" "
+                          "czy=\"张三\"/></Body></Command>")
+                  .ok());
+  XmlNode xmldata = doc.SelectSingleNode("//Command/Body/xmldata");
+  ASSERT_FALSE(xmldata.is_null());
+  struct Case {
+    const char* field;
+    const char* expected;
+  } cases[] = {
+      {"djlsh", "Z001"},  // present
+      {"ztjsbj", ""},     // present and empty
+      {"zyh", ""},        // absent: empty text, never a failure
+      {"DJLSH", ""},      // names are case-sensitive
+      {"czy", "张三"},    // Chinese value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(f_getattribute(xmldata, c.field), c.expected);
+  }
+  // A missing element (null handle) reads like a missing attribute.
+  EXPECT_EQ(f_getattribute(doc.SelectSingleNode("//nothing"), "djlsh"), "");
+}
+
+TEST(GfGetxmlText, TakesTheInnerTextOfTheSqlElementAsSerialised) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml("<Command><Body><sql type=\"1\">select A from T where B &lt; 3"
+                          "</sql></Body></Command>")
+                  .ok());
+  std::string serialised = doc.SelectSingleNode("//Command/Body/sql").xml();
+  EXPECT_EQ(gf_getxml_text(serialised, "sql"), "select A from T where B &lt; 3");
 }
 
 TEST(GfGetxmlText, TakesTheInnerTextOfASerialisedElement) {
