@@ -80,8 +80,8 @@ TableDef NbTsbclckz() {
 
 TableDef CsBcbl() {
   TableDef t("CS_BCBL");
-  t.columns = {Int("ND"),     Dec0("ZCCSBH"),       Varchar("CSFABH", 100), Money("JESX"),
-               Money("JEXX"), Dec(("BXBL"), 18, 3), Varchar("JSGS", 255),   Dec0("YXBJ")};
+  t.columns = {Int("ND"),     Dec0("ZCCSBH"),     Varchar("CSFABH", 100), Money("JESX"),
+               Money("JEXX"), Dec("BXBL", 18, 3), Varchar("JSGS", 255),   Dec0("YXBJ")};
   t.indexes = {{"IX_CS_BCBL_KEY", {"ND", "ZCCSBH", "CSFABH"}}};
   return t;
 }
