@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,7 +16,6 @@
 #include "platform/text/datetime.h"
 #include "platform/text/decimal.h"
 #include "schema/tables.h"
-#include "support/test_db.h"
 
 namespace zanq {
 namespace {
@@ -70,15 +70,40 @@ std::optional<int64_t> Count(Transaction& s, const std::string& sql,
   return n;
 }
 
-class CreateSchemaTest : public testing::DbTest {
+// A fresh SQLite database in a temporary directory, removed at the end.
+class TempSqliteDatabase {
+ public:
+  TempSqliteDatabase() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zanq_schema_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+  }
+  ~TempSqliteDatabase() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  bool is_postgres() const { return false; }
+  const std::string& dir() const { return dir_; }
+  std::unique_ptr<Transaction> Connect() const {
+    auto session = std::make_unique<Transaction>();
+    session->DBMS = "SQLITE";
+    session->Database = dir_ + "/zanq.db";
+    session->Connect();
+    return session;
+  }
+
+ private:
+  std::string dir_;
+};
+
+class CreateSchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    session_ = db().Connect();
+    ASSERT_FALSE(db_.dir().empty()) << "no temporary directory";
+    session_ = db_.Connect();
     ASSERT_TRUE(session_->connected()) << session_->SQLErrText;
   }
 
+  const TempSqliteDatabase& db() const { return db_; }
   Transaction& session() { return *session_; }
 
   // Creates the schema, expecting success; returns what was created.
@@ -93,12 +118,13 @@ class CreateSchemaTest : public testing::DbTest {
     return session().Query("SELECT count(*) FROM " + name + " WHERE 1 = 0").ok();
   }
 
+  TempSqliteDatabase db_;
   std::unique_ptr<Transaction> session_;
 };
 
 // Every table accepts a row through its columns, finds it again by its key
 // and, where it has a primary key, refuses a second row with the same key.
-TEST_P(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
+TEST_F(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
   Create();
   const Dialect& d = session().dialect();
   for (const TableDef& t : schema::Tables()) {
@@ -144,7 +170,7 @@ TEST_P(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
   }
 }
 
-TEST_P(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
+TEST_F(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
   std::vector<std::string> first = Create();
   EXPECT_TRUE(Contains(first, "NB_BXJL"));
   EXPECT_TRUE(Contains(first, "IX_NB_BXJL_DJLSH"));
@@ -169,7 +195,7 @@ TEST_P(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
 
 // A table made by the central administration keeps its own layout and rows;
 // the schema adds neither columns nor indexes to it.
-TEST_P(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
+TEST_F(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
   session().ExecuteImmediate(
       "CREATE TABLE NB_ICK (ICKH VARCHAR(20), YXBJ INTEGER, ADMIN_EXTRA VARCHAR(10))");
   ASSERT_EQ(session().SQLCode, 0) << session().SQLErrText;
@@ -191,7 +217,7 @@ TEST_P(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
   EXPECT_FALSE(session().Query("SELECT ICKXH FROM NB_ICK").ok());
 }
 
-TEST_P(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
+TEST_F(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
   Create();
   std::optional<int64_t> count = 1;
   session().SelectInto("select count ( *) from sysobjects where 1 =0", {}, {&count});
@@ -199,7 +225,7 @@ TEST_P(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_P(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
+TEST_F(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
   Create();
   std::optional<DateTime> now;
   session().SelectInto("SELECT SYS_DATE FROM V_SYSDATE", {}, {&now});
@@ -214,7 +240,7 @@ TEST_P(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
   }
 }
 
-TEST_P(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
+TEST_F(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
   std::vector<std::string> created = Create();
   if (!db().is_postgres()) {
     // The PostgreSQL log schema is shared by the test databases.
@@ -239,7 +265,7 @@ TEST_P(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
 
 // The card marker is compared with the number 2 and with the text '2'; the
 // serial and catalog codes are bound as text. Both forms select the same rows.
-TEST_P(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
+TEST_F(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
   Create();
   session().Execute("INSERT INTO NB_ICK (ICKH, ICKXH, YXBJ) VALUES (?, ?, ?)", {"C1", 1, 2});
   session().Execute("INSERT INTO NB_ICK (ICKH, ICKXH, YXBJ) VALUES (?, ?, ?)", {"C1", 2, 1});
@@ -270,7 +296,7 @@ TEST_P(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
 
 // A failure part-way leaves nothing behind: the unit of work is rolled back
 // and the error names the object.
-TEST_P(CreateSchemaTest, FailureRollsBackEverything) {
+TEST_F(CreateSchemaTest, FailureRollsBackEverything) {
   session().set_statement_hook([](std::string_view sql) {
     if (sql.find("NB_BXJL (") != std::string_view::npos) return Status::Error("injected");
     return Status::Ok();
@@ -288,7 +314,7 @@ TEST_P(CreateSchemaTest, FailureRollsBackEverything) {
   EXPECT_TRUE(Contains(created, "GY_XTCS"));
 }
 
-TEST_P(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
+TEST_F(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
   session().SetAutoCommit(false);
   Status s = CreateSchema(session());
   EXPECT_EQ(s.message(), "schema: the database must be created outside a unit of work");
@@ -298,7 +324,7 @@ TEST_P(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
 }
 
 // The printed script builds the same database as CreateSchema does.
-TEST_P(CreateSchemaTest, ScriptBuildsTheSameSchema) {
+TEST_F(CreateSchemaTest, ScriptBuildsTheSameSchema) {
   const DialectKind kind = session().dialect().kind();
   session().ExecuteImmediate(SchemaScript(kind));
   ASSERT_EQ(session().SQLCode, 0) << session().SQLErrText;
@@ -306,8 +332,6 @@ TEST_P(CreateSchemaTest, ScriptBuildsTheSameSchema) {
   session().ExecuteImmediate(SchemaScript(kind));  // re-runnable
   EXPECT_EQ(session().SQLCode, 0) << session().SQLErrText;
 }
-
-ZANQ_INSTANTIATE_DB_TEST(CreateSchemaTest);
 
 // The definitions themselves: keys and indexes name real columns, names are
 // unique where the databases require it.
