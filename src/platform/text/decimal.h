@@ -8,6 +8,8 @@
 // Rounding to n places is half away from zero. Values compare by numeric
 // value: 1.50 == 1.5. Text is the plain form: optional '-', digits, optional
 // '.' and digits; no exponent on output, no grouping.
+// Results beyond +-(10^34 - 1) saturate at that bound (amounts never get
+// near it; it keeps an overflow defined instead of wrapping).
 // Thread rules: a value type; no shared state.
 
 #include <compare>
@@ -38,6 +40,10 @@ class Decimal {
   // Nearest decimal with up to 17 significant digits (the shortest text that
   // reads back as the same double); nullopt for NaN or infinity.
   static std::optional<Decimal> FromDouble(double v);
+  // The double rounded to `significant_digits` (1..17) significant digits,
+  // trailing zeros removed: reading a binary REAL with 15 digits turns
+  // 0.30000000000000004 back into 0.3. nullopt for NaN or infinity.
+  static std::optional<Decimal> FromDouble(double v, int significant_digits);
 
   // Plain text: "-12.50" keeps its scale; ToString(2) rounds and pads to 2.
   std::string ToString() const;
@@ -47,9 +53,10 @@ class Decimal {
   std::optional<int64_t> ToInt64() const;
 
   // Half away from zero to `places` decimal places (places may be negative:
-  // -2 rounds to hundreds). Result scale is max(places, 0).
+  // -2 rounds to hundreds). Result scale is max(places, 0), capped at
+  // kMaxScale and at what the precision leaves room for when padding.
   Decimal Round(int places) const;
-  // Toward zero.
+  // Toward zero; scale as for Round.
   Decimal Truncate(int places) const;
   // Largest integer not above the value.
   Decimal Floor() const;

@@ -1,0 +1,27 @@
+#pragma once
+// Internals of XmlDocument: writing pugixml trees as text with the escaping
+// rules of xml_document.h, and checking UTF-8 input. Not for other callers.
+
+#include <cstddef>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+namespace zanq::detail {
+
+// Appends the XML text of `top` and its descendants to `out`. Iterative, so
+// the depth of the tree cannot exhaust the stack. `top` must not be the
+// document node (the document writer handles the top level itself).
+void WriteXmlSubtree(pugi::xml_node top, std::string* out);
+
+// Appends the declaration `<?xml version="..."[ standalone="..."]?>` for a
+// declaration node; the encoding is never written (the text is UTF-8 and
+// converted at the boundary).
+void WriteXmlDeclaration(pugi::xml_node declaration, std::string* out);
+
+// Offset of the first byte of `text` that does not belong to a well-formed
+// UTF-8 sequence (overlong forms, surrogates and values past U+10FFFF
+// included), or npos when the whole text is UTF-8.
+size_t FindInvalidUtf8(std::string_view text);
+
+}  // namespace zanq::detail

@@ -1,0 +1,205 @@
+#include "common/scramble.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "platform/text/codepage.h"
+
+namespace zanq {
+namespace {
+
+// A text holding every byte value once.
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+// Every Unicode scalar value of the basic plane (surrogates left out) and a
+// few above it, as UTF-8.
+std::string ManyCharacters() {
+  std::string text;
+  auto put = [&](char32_t c) {
+    if (c < 0x80) {
+      text.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) put(c);
+  }
+  for (char32_t c : {0x10000, 0x1F600, 0x10FFFF}) put(c);
+  return text;
+}
+
+TEST(ConfigScramble, ReversesAndShiftsTheAnsiBytes) {
+  ASSERT_TRUE(SetAnsiCodePage("CP936"));  // the vectors below hold GBK bytes
+  struct Case {
+    std::string plain;
+    std::string stored;
+  } cases[] = {
+      {"", ""},                    // empty maps to empty
+      {"a", "b"},                  // one character: only shifted
+      {"abc", "dcb"},              // reversed, each byte + 1
+      {"sa", "bt"},                //
+      {"Host=PC01", "21DQ>utpI"},  // '=' and digits shift like any byte
+      {"~ ", "!\x7F"},             // the ends of printable ASCII
+      // GBK bytes of "医院" are D2 BD D4 BA: reversed and shifted.
+      {"医院", "\xBB\xD5\xBE\xD3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(gf_encode(c.plain), c.stored);
+    EXPECT_EQ(gf_decode(c.stored), c.plain);
+  }
+}
+
+TEST(ConfigScramble, ByteLayerRoundTripsEveryByteValue) {
+  std::string bytes = AllBytes();
+  std::string scrambled = EncodeConfigBytes(bytes);
+  EXPECT_EQ(DecodeConfigBytes(scrambled), bytes);
+  // Byte b lands at the mirrored place as b + 1, 0xFF wrapping to 0.
+  EXPECT_EQ(static_cast<unsigned char>(scrambled[0]), 0x00);
+  EXPECT_EQ(static_cast<unsigned char>(scrambled[255]), 0x01);
+}
+
+TEST(ConfigScramble, RoundTripsChineseText) {
+  for (std::string plain : {"县医院", "中国农村合作医疗 2009", "数据库:服务器,口令=密码", "a"}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(gf_decode(gf_encode(plain)), plain);
+  }
+}
+
+TEST(ConfigScramble, StoredFormOfPlainTextFitsOnAnIniLine) {
+  // No NUL, CR, LF, tab or blank in the stored form of text without control
+  // characters, so the value keeps to its line and is not trimmed.
+  std::string plain = " 服务器 pass word ";
+  for (int c = 0x20; c < 0x7F; ++c) plain.push_back(static_cast<char>(c));
+  for (char c : gf_encode(plain)) {
+    auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b > 0x20) << "byte " << int(b);
+  }
+}
+
+TEST(LoginScramble, KnownVectors) {
+  struct Case {
+    const char* plain;
+    const char* key;
+    const char* scrambled;
+  } cases[] = {
+      // 'a'+'a' = 194 - 128 = 66 'B'; 'b'+'b' = 196 - 128 = 68 'D'; ...
+      {"abc", "abcde", "BDF"},
+      // An eight-character text under a five-character key uses key
+      // characters 1 to 5, then 1 to 3: the three trailing "1"s (49) meet
+      // 'x' (120), 'q' (113), 'r' (114) again.
+      {"11111111", "xqrtz", "\x29\x22\x23\x25\x2B\x29\x22\x23"},
+      // The default login key on a typical password.
+      {"sa123", "xqrtz", "kR#&-"},
+      // An empty key leaves the text unchanged.
+      {"secret", "", "secret"},
+      // Empty text.
+      {"", "xqrtz", ""},
+      // Non-ASCII characters pass through; the key still advances over their
+      // bytes ("密" is 3 bytes, so 'a' meets the 4th key character 't').
+      {"密a", "xqrtz", "密\x55"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.plain) + " under " + c.key);
+    EXPECT_EQ(f_jm(c.plain, c.key), c.scrambled);
+    EXPECT_EQ(f_jm2(c.scrambled, c.key), c.plain);
+  }
+}
+
+TEST(LoginScramble, RoundTripsEveryAsciiText) {
+  // Every ASCII code at every key position, including the code that sums
+  // to exactly the modulus (out 128) and NUL.
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));
+  for (const char* key : {"xqrtz", "abcde", "zzzzz", "a", "x"}) {
+    for (int shift = 0; shift < 5; ++shift) {
+      std::string plain = std::string(shift, ' ') + ascii;
+      SCOPED_TRACE(std::string(key) + " shift " + std::to_string(shift));
+      EXPECT_EQ(f_jm2(f_jm(plain, key), key), plain);
+    }
+  }
+}
+
+TEST(LoginScramble, PrintableAsciiStaysAscii) {
+  std::string printable;
+  for (int c = 0x20; c < 0x7F; ++c) printable.push_back(static_cast<char>(c));
+  for (char c : f_jm(printable, "abcde")) {
+    EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+    EXPECT_NE(c, '\0');
+  }
+}
+
+TEST(LoginScramble, DefaultKeyScramblesNoLetterOrDigitToABlank) {
+  std::string alnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int start = 0; start < 5; ++start) {
+    std::string plain = std::string(start, 'a') + alnum;
+    for (char c : f_jm(plain, kDefaultLoginKey)) EXPECT_GT(static_cast<unsigned char>(c), 0x20);
+  }
+}
+
+TEST(LoginScramble, RoundTripsChineseAndEveryCharacter) {
+  for (std::string plain :
+       {std::string("口令密码"), std::string("pa密ss码word"), ManyCharacters()}) {
+    SCOPED_TRACE(plain.substr(0, 20));
+    std::string scrambled = f_jm(plain, "xqrtz");
+    EXPECT_EQ(f_jm2(scrambled, "xqrtz"), plain);
+  }
+}
+
+TEST(LoginScramble, ArbitraryBytesDoNotCrash) {
+  // Not a text: no guarantee of the round trip, only of the walk.
+  std::string bytes = AllBytes() + "\xE4\xB8" + "a\xC3";
+  std::string scrambled = f_jm(bytes, "xqrtz");
+  EXPECT_EQ(scrambled.size(), bytes.size());
+  EXPECT_EQ(f_jm2(bytes, "xqrtz").size(), bytes.size());
+}
+
+class LoginKeyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ::unsetenv(kLoginKeyVariable); }
+};
+
+TEST_F(LoginKeyTest, ComesFromTheEnvironmentWhenValid) {
+  struct Case {
+    const char* configured;  // nullptr: not set
+    const char* expected;
+  } cases[] = {
+      {nullptr, kDefaultLoginKey},   // not configured: the default
+      {"abcde", "abcde"},            // a valid key is used
+      {"", kDefaultLoginKey},        // empty: the default
+      {"abcd", kDefaultLoginKey},    // too short
+      {"abcdef", kDefaultLoginKey},  // too long
+      {"Abcde", kDefaultLoginKey},   // upper case
+      {"abc1e", kDefaultLoginKey},   // a digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured ? c.configured : "(unset)");
+    if (c.configured) {
+      ::setenv(kLoginKeyVariable, c.configured, 1);
+    } else {
+      ::unsetenv(kLoginKeyVariable);
+    }
+    EXPECT_EQ(LoginKey(), c.expected);
+  }
+  EXPECT_TRUE(IsValidLoginKey(kDefaultLoginKey));
+}
+
+}  // namespace
+}  // namespace zanq
