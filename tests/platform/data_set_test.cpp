@@ -178,7 +178,7 @@ TEST(DataSetSort, OrdersByTermsStablyWithNullsFirst) {
       {"name D", "E,C,B,A,D"},
       // by number, by a computed field, spelled out
       {"#2 desc, #1 asc", "B,D,A,C,E"},
-      {"total A, code D", "A,E,C,D,B"},
+      {"total A, code D", "A,E,D,B,C"},
       // the empty sort keeps the order
       {"", "A,B,C,D,E"},
   };

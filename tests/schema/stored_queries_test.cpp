@@ -50,12 +50,18 @@ TEST(StoredQueries, DefinitionsAreConsistent) {
       EXPECT_TRUE(IsLower(c.name)) << c.name;
       EXPECT_TRUE(columns.insert(c.name).second) << "duplicate column " << c.name;
       EXPECT_FALSE(c.db_name.empty()) << c.name;
-      if (c.type == ColumnType::kChar) EXPECT_GT(c.size, 0) << c.name;
+      if (c.type == ColumnType::kChar) {
+        EXPECT_GT(c.size, 0) << c.name;
+      }
     }
     for (const std::string& k : d.key) EXPECT_TRUE(columns.count(k)) << "key " << k;
     for (const std::string& u : d.updatable) EXPECT_TRUE(columns.count(u)) << "updatable " << u;
-    if (!d.update_table.empty()) EXPECT_FALSE(d.key.empty());
-    if (d.update_table.empty()) EXPECT_TRUE(d.updatable.empty());
+    if (!d.update_table.empty()) {
+      EXPECT_FALSE(d.key.empty());
+    }
+    if (d.update_table.empty()) {
+      EXPECT_TRUE(d.updatable.empty());
+    }
 
     if (!d.select.empty()) {
       Result<PreparedSelect> p = PrepareSelect(d.select, d.arguments);
@@ -333,7 +339,7 @@ TEST_P(StoredQueriesDbTest, PreSettlementHeaderWritesBack) {
       "INSERT INTO NB_BXJL_YJS (DJLSH, BXLX, ZHND, ICKH, GRBH, ZJJE, XYF) VALUES (?, 2, 2024, ?, "
       "?, ?, ?)",
       {"1001", "K1", "P1", *Decimal::Parse("10.00"), *Decimal::Parse("1.00")});
-  ds header(std::move(*CreateDataSet("d_bxjl_upload")));
+  ds header(CreateDataSet("d_bxjl_upload").value());
   header.Bind(session_.get());
   ASSERT_EQ(header.Retrieve({"1001", 2}), 1) << header.error();
   EXPECT_EQ(header.Retrieve({"1001", 1}), 0);  // the other claim type

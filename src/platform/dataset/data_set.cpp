@@ -7,8 +7,8 @@
 
 namespace zanq {
 
-using detail::EqualsNoCase;
-using detail::Lower;
+using data_set_internal::EqualsNoCase;
+using data_set_internal::Lower;
 
 std::string ColumnTypeName(ColumnType type, int size) {
   switch (type) {
@@ -150,7 +150,7 @@ void DataSet::StoreRetrieved(RowSet& result) {
   if (layout_from_driver_) {
     for (size_t i = 0; i < result.columns.size() && i < definition_.columns.size(); ++i) {
       if (result.columns[i].type != ValueType::kNull) {
-        detail::SetTypeFromDriver(definition_.columns[i], result.columns[i].type);
+        data_set_internal::SetTypeFromDriver(definition_.columns[i], result.columns[i].type);
       }
     }
   }
@@ -161,7 +161,7 @@ void DataSet::StoreRetrieved(RowSet& result) {
   for (std::vector<Value>& values : result.rows) {
     if (!layout_from_driver_) {
       for (int c = 0; c < columns; ++c) {
-        detail::CoerceToColumn(values[c], definition_.columns[c]);
+        data_set_internal::CoerceToColumn(values[c], definition_.columns[c]);
       }
     }
     const auto index = static_cast<uint32_t>(rows_.size());
@@ -279,7 +279,7 @@ Status DataSet::SetItem(long row, int column, const Value& value) {
   }
   const DataSetColumn& col = definition_.columns[column - 1];
   Value converted = value;
-  if (!layout_from_driver_ && !detail::CoerceToColumn(converted, col)) {
+  if (!layout_from_driver_ && !data_set_internal::CoerceToColumn(converted, col)) {
     return Fail("value " + value.as_text() + " does not fit column " + col.name + " (" +
                 ColumnTypeName(col.type, col.size) + ")");
   }
@@ -328,7 +328,7 @@ Status DataSet::SetSort(std::string_view terms) {
   size_t pos = 0;
   while (pos <= terms.size()) {
     size_t comma = terms.find(',', pos);
-    std::string_view term = detail::Trim(
+    std::string_view term = data_set_internal::Trim(
         terms.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     pos = comma == std::string_view::npos ? terms.size() + 1 : comma + 1;
     if (term.empty()) {
@@ -340,7 +340,7 @@ Status DataSet::SetSort(std::string_view terms) {
     size_t blank = term.find_first_of(" \t");
     if (blank != std::string_view::npos) {
       name = term.substr(0, blank);
-      std::string_view dir = detail::Trim(term.substr(blank));
+      std::string_view dir = data_set_internal::Trim(term.substr(blank));
       if (EqualsNoCase(dir, "a") || EqualsNoCase(dir, "asc")) {
         descending = false;
       } else if (EqualsNoCase(dir, "d") || EqualsNoCase(dir, "desc")) {
@@ -378,9 +378,10 @@ Status DataSet::Sort() {
     for (const SortKey& k : sort_) {
       int c;
       if (k.column < column_count()) {
-        c = detail::CompareValues(rows_[a].values[k.column], rows_[b].values[k.column]);
+        c = data_set_internal::CompareValues(rows_[a].values[k.column], rows_[b].values[k.column]);
       } else {
-        c = detail::CompareValues(FieldValue(rows_[a], k.column), FieldValue(rows_[b], k.column));
+        c = data_set_internal::CompareValues(FieldValue(rows_[a], k.column),
+                                             FieldValue(rows_[b], k.column));
       }
       if (c != 0) return k.descending ? c > 0 : c < 0;
     }

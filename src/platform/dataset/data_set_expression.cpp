@@ -10,7 +10,7 @@
 
 namespace zanq {
 
-using detail::EqualsNoCase;
+using data_set_internal::EqualsNoCase;
 
 namespace {
 
@@ -46,7 +46,7 @@ Value DataSet::EvaluateComputed(const Row& row, size_t computed) const {
 }
 
 Status DataSet::SetFilter(std::string_view condition) {
-  std::string_view text = detail::Trim(condition);
+  std::string_view text = data_set_internal::Trim(condition);
   if (text.empty()) {
     filter_.reset();
     filter_text_.clear();
@@ -80,7 +80,8 @@ Status DataSet::Filter() {
 
 long DataSet::Find(std::string_view condition, long from, long to) const {
   ColumnNames names = ResolverFor(definition_);
-  Result<Expression> parsed = Expression::Parse(detail::Trim(condition), &names, functions_);
+  Result<Expression> parsed =
+      Expression::Parse(data_set_internal::Trim(condition), &names, functions_);
   if (!parsed.ok()) {
     error_ = "find \"" + std::string(condition) + "\": " + parsed.error();
     return -1;

@@ -7,7 +7,7 @@
 #include "platform/dataset/data_set_definition.h"
 #include "platform/db/value.h"
 
-namespace zanq::detail {
+namespace zanq::data_set_internal {
 
 std::string Lower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
@@ -30,4 +30,4 @@ void SetTypeFromDriver(DataSetColumn& column, ValueType type);
 // of its db_name after the last '.', or its name when db_name is empty.
 std::string DbColumnName(const DataSetColumn& column);
 
-}  // namespace zanq::detail
+}  // namespace zanq::data_set_internal

@@ -7,7 +7,7 @@
 #include "platform/dataset/data_set_internal.h"
 
 namespace zanq {
-namespace detail {
+namespace data_set_internal {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -149,7 +149,7 @@ std::string DbColumnName(const DataSetColumn& column) {
   return dot == std::string::npos ? column.db_name : column.db_name.substr(dot + 1);
 }
 
-}  // namespace detail
+}  // namespace data_set_internal
 
 namespace {
 
@@ -204,7 +204,7 @@ Result<PreparedSelect> PrepareSelect(std::string_view select,
       std::string_view name = select.substr(i + 1, j - i - 1);
       int found = -1;
       for (size_t a = 0; a < arguments.size(); ++a) {
-        if (detail::EqualsNoCase(arguments[a].name, name)) {
+        if (data_set_internal::EqualsNoCase(arguments[a].name, name)) {
           found = static_cast<int>(a);
           break;
         }

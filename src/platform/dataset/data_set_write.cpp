@@ -8,8 +8,8 @@
 
 namespace zanq {
 
-using detail::DbColumnName;
-using detail::EqualsNoCase;
+using data_set_internal::DbColumnName;
+using data_set_internal::EqualsNoCase;
 
 // ---------------------------------------------------------------------------
 // Layout from a select text
@@ -19,8 +19,9 @@ namespace {
 // The select without trailing blanks and semicolons, so that a row limit can
 // be appended.
 std::string_view StripTail(std::string_view text) {
-  text = detail::Trim(text);
-  while (!text.empty() && text.back() == ';') text = detail::Trim(text.substr(0, text.size() - 1));
+  text = data_set_internal::Trim(text);
+  while (!text.empty() && text.back() == ';')
+    text = data_set_internal::Trim(text.substr(0, text.size() - 1));
   return text;
 }
 
@@ -51,9 +52,9 @@ Result<DataSet> DataSet::FromSelect(Transaction& session, std::string_view selec
   definition.select = std::string(body);
   for (const ColumnInfo& info : described->columns) {
     DataSetColumn column;
-    column.name = detail::Lower(info.name);
+    column.name = data_set_internal::Lower(info.name);
     column.db_name = info.name;
-    detail::SetTypeFromDriver(column, info.type);
+    data_set_internal::SetTypeFromDriver(column, info.type);
     definition.columns.push_back(std::move(column));
   }
   DataSet out;
