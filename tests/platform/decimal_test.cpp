@@ -261,6 +261,21 @@ TEST(DecimalConvert, DoublesAndIntegers) {
 }
 
 TEST(DecimalNormalized, DropsTrailingFractionZerosOnly) {
+  struct Case {
+    const char* value;
+    const char* normalized;
+  } cases[] = {
+      {"411.5200000000000000000000000000000", "411.52"},   // many zeros at once
+      {"0.1024000000000000000000000000000000", "0.1024"},  // binary zeros that are not decimal ones
+      {"3.0000000000000000000000000000000005",
+       "3.000000000000000000000000000000001"},  // none (after rounding)
+      {"6250000000000000000000000000.000000", "6250000000000000000000000000"},
+      {"-7.00", "-7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(D(c.value).Normalized().ToString(), c.normalized);
+  }
   EXPECT_EQ(D("1.500").Normalized().ToString(), "1.5");
   EXPECT_EQ(D("1500").Normalized().ToString(), "1500");
   EXPECT_EQ(D("-0.000").Normalized().ToString(), "0");

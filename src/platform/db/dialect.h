@@ -43,6 +43,9 @@ class Dialect {
   // Prefix that names the request log database's objects, e.g. "zudu_zez."
   // (SQL Server: "zudu_zez.dbo."; PostgreSQL: schema; SQLite: attached file).
   std::string LogDatabasePrefix() const;
+  // A cheap statement that succeeds on a live connection and returns one row
+  // with the count 0 (the session probe runs it into a long).
+  std::string LivenessProbe() const;
 
  private:
   explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}

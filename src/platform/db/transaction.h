@@ -60,10 +60,13 @@ class Transaction {
   std::string SQLErrText;
 
   // CONNECT USING this session: chooses the driver from DBMS (see
-  // connect.cpp for the names) and opens it. SQLCode 0 or -1.
+  // connect.cpp for the names) and opens it, with the session's AutoCommit.
+  // SQLCode 0 or -1 (also when the session is already connected: the
+  // connection it holds is kept).
   void Connect();
-  // DISCONNECT: rolls back what is pending (CommitOnDisconnect='No') and
-  // closes. SQLCode 0, or -1 when it was not connected.
+  // DISCONNECT: rolls back what is pending (commits it only when DBParm says
+  // CommitOnDisconnect='Yes') and closes. SQLCode 0, or -1 when it was not
+  // connected.
   void Disconnect();
   bool connected() const { return connection_ != nullptr; }
 
@@ -73,12 +76,16 @@ class Transaction {
   bool AutoCommit() const { return autocommit_; }
   // true: every statement commits by itself (turning it on commits what is
   // pending); false: statements accumulate until Commit or Rollback.
-  // Sets SQLCode.
+  // Sets SQLCode. On a session that is not connected it only records the
+  // setting, which Connect applies (SQLCode 0). When turning it on fails to
+  // commit, SQLCode is -1 and AutoCommit stays false.
   void SetAutoCommit(bool on);
 
   // SELECT ... INTO: exactly one row expected. No row: SQLCode 100 and the
   // targets untouched. Several rows: SQLCode -1 (as embedded SQL reports
-  // it), targets untouched.
+  // it), targets untouched. A column that does not convert to its typed
+  // target (text into a number, ...) or a number of columns other than the
+  // number of targets: SQLCode -1, every target untouched.
   void SelectInto(std::string_view sql, const std::vector<Value>& params,
                   const std::vector<IntoTarget>& into);
   // INSERT, UPDATE, DELETE (and DDL) with bound values.
@@ -94,6 +101,9 @@ class Transaction {
   // REQUIRES: connected(), or the default (SQLite) dialect is returned.
   const Dialect& dialect() const;
 
+  // The hook sees SelectInto, Execute, ExecuteImmediate and Query; commit,
+  // rollback and the autocommit switch are not offered to it, so a unit of
+  // work can always be ended.
   void set_statement_hook(StatementHook hook) { hook_ = std::move(hook); }
 
  private:
@@ -104,8 +114,16 @@ class Transaction {
   bool CheckConnected();
   bool RunHook(std::string_view sql);
 
+  // Looks statements up by a string_view without building a key string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+
+  // Declared before the statements so they are destroyed after them.
   std::unique_ptr<DriverConnection> connection_;
-  std::unordered_map<std::string, std::unique_ptr<DriverStatement>> statements_;
+  std::unordered_map<std::string, std::unique_ptr<DriverStatement>, TextHash, std::equal_to<>>
+      statements_;
   bool autocommit_ = true;
   StatementHook hook_;
 };

@@ -26,6 +26,54 @@ inline uint128_t Pow10(int k) { return kPow10.v[k]; }
 constexpr uint128_t kLimit = kPow10.v[kDigits];  // magnitudes stay below this
 constexpr uint64_t kPow10_19 = 10'000'000'000'000'000'000ULL;
 
+// (hi:lo) / d for hi < d, in one hardware division where there is one
+// (the compiler's generic 128-bit division is several times slower).
+inline uint64_t Div128By64(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rem) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  *rem = r;
+  return q;
+#else
+  uint128_t n = (static_cast<uint128_t>(hi) << 64) | lo;
+  *rem = static_cast<uint64_t>(n % d);
+  return static_cast<uint64_t>(n / d);
+#endif
+}
+
+// x /= d; returns the remainder. REQUIRES: d != 0.
+inline uint64_t DivRem(uint128_t& x, uint64_t d) {
+  uint64_t hi = static_cast<uint64_t>(x >> 64), lo = static_cast<uint64_t>(x);
+  uint64_t qhi = hi / d, rem;
+  uint64_t qlo = Div128By64(hi % d, lo, d, &rem);
+  x = (static_cast<uint128_t>(qhi) << 64) | qlo;
+  return rem;
+}
+
+// Exact division by 5^k through the inverse of 5^k modulo 2^128: x is a
+// multiple of 5^k exactly when x * inverse <= (2^128 - 1) / 5^k, and then
+// that product is the quotient. Multiplications only; used to strip
+// trailing zeros, which the hardware divider makes slow otherwise.
+struct Pow5Inverse {
+  uint128_t inverse, max_quotient;
+};
+constexpr Pow5Inverse MakePow5Inverse(int k) {
+  uint128_t p = 1;
+  for (int i = 0; i < k; ++i) p *= 5;
+  uint128_t x = p;  // correct to 3 bits for odd p; each step doubles that
+  for (int i = 0; i < 7; ++i) x *= 2 - p * x;
+  return {x, ~static_cast<uint128_t>(0) / p};
+}
+constexpr Pow5Inverse kPow5Inverse[] = {MakePow5Inverse(1), MakePow5Inverse(2), MakePow5Inverse(4),
+                                        MakePow5Inverse(8), MakePow5Inverse(16)};
+
+inline int TrailingZeroBits(uint128_t x) {
+  uint64_t lo = static_cast<uint64_t>(x);
+  if (lo != 0) return __builtin_ctzll(lo);
+  uint64_t hi = static_cast<uint64_t>(x >> 64);
+  return hi == 0 ? 128 : 64 + __builtin_ctzll(hi);
+}
+
 inline int BitLength(uint128_t x) {
   uint64_t hi = static_cast<uint64_t>(x >> 64);
   if (hi != 0) return 128 - __builtin_clzll(hi);
@@ -134,52 +182,67 @@ inline U256 MulPow10(U256 a, int k) {
 
 // Divides in place; returns the remainder. REQUIRES: d != 0.
 inline uint64_t DivSmall(U256& a, uint64_t d) {
-  uint128_t rem = 0;
-  for (int i = 3; i >= 0; --i) {
-    uint128_t cur = (rem << 64) | a.w[i];
-    a.w[i] = static_cast<uint64_t>(cur / d);
-    rem = cur % d;
-  }
-  return static_cast<uint64_t>(rem);
+  int top = 3;
+  while (top > 0 && a.w[top] == 0) --top;  // leading zero limbs stay zero
+  uint64_t rem = 0;
+  for (int i = top; i >= 0; --i) a.w[i] = Div128By64(rem, a.w[i], d, &rem);
+  return rem;
 }
 
-int DigitCount(U256 x) {
-  int digits = 0;
-  while (!x.FitsU128()) {
-    DivSmall(x, kPow10_19);
-    digits += 19;
-  }
-  return digits + DigitCount(x.Low128());
+int DigitCount(const U256& x) {
+  if (x.FitsU128()) return DigitCount(x.Low128());
+  // x >= 2^128 > 10^38: estimate from the bit length, then compare with
+  // 10^d = 10^38 * 10^(d-38), which is at most one short.
+  int d = (x.BitLength() * 1233) >> 12;
+  if (d >= 77) return 78;  // 2^256 < 10^78
+  if (Compare(x, Mul128(Pow10(38), Pow10(d - 38))) >= 0) ++d;
+  return d;
 }
 
-// x / 10^k rounded half away from zero (only the first dropped digit
-// decides, so the lower ones can be discarded chunk by chunk).
+// x / 10^k rounded half away from zero: the remainder decides, and beyond
+// 19 places only its upper part can reach the half.
 U256 RoundDivPow10(U256 x, int k) {
   if (k <= 0) return x;
   if (k > 78) return U256();  // 2^256 < 10^78: everything is dropped
-  int lower = k - 1;
-  while (lower >= 19) {
-    DivSmall(x, kPow10_19);
-    lower -= 19;
+  bool up;
+  if (k <= 19) {
+    uint64_t r = DivSmall(x, static_cast<uint64_t>(Pow10(k)));
+    up = r >= 5 * static_cast<uint64_t>(Pow10(k - 1));
+  } else {
+    while (k > 38) {  // digits below the top 38 dropped places cannot reach the half
+      DivSmall(x, kPow10_19);
+      k -= 19;
+    }
+    if (k > 19) {
+      DivSmall(x, kPow10_19);
+      uint64_t r = DivSmall(x, static_cast<uint64_t>(Pow10(k - 19)));
+      up = r >= 5 * static_cast<uint64_t>(Pow10(k - 20));
+    } else {
+      uint64_t r = DivSmall(x, static_cast<uint64_t>(Pow10(k)));
+      up = r >= 5 * static_cast<uint64_t>(Pow10(k - 1));
+    }
   }
-  if (lower > 0) DivSmall(x, static_cast<uint64_t>(Pow10(lower)));
-  uint64_t digit = DivSmall(x, 10);
-  if (digit >= 5) x = Add(x, U256(1));
+  if (up) x = Add(x, U256(1));
   return x;
 }
 
 // Quotient of n / d where the quotient is known to fit in 128 bits;
 // `rem` receives the remainder. REQUIRES: d != 0.
 uint128_t DivU256(const U256& n, uint128_t d, uint128_t* rem) {
+  if ((d >> 64) == 0) {
+    if (n.FitsU128()) {
+      uint128_t q = n.Low128();
+      *rem = DivRem(q, static_cast<uint64_t>(d));
+      return q;
+    }
+    U256 q = n;
+    *rem = DivSmall(q, static_cast<uint64_t>(d));
+    return q.Low128();
+  }
   if (n.FitsU128()) {
     uint128_t a = n.Low128();
     *rem = a % d;
     return a / d;
-  }
-  if ((d >> 64) == 0) {
-    U256 q = n;
-    *rem = DivSmall(q, static_cast<uint64_t>(d));
-    return q.Low128();
   }
   // Shift-subtract; d >= 2^64 and the quotient stays below 2^128, so the
   // running remainder (< d < 2^114 for our operands) never overflows.
@@ -304,7 +367,11 @@ struct DecimalAccess {
     }
     int drop = v.scale_ - places;  // >= 1
     uint128_t q = 0;
-    if (drop <= 38) {
+    if (drop <= 19) {
+      q = m;
+      uint64_t r = DivRem(q, static_cast<uint64_t>(Pow10(drop)));
+      if (round && r >= 5 * static_cast<uint64_t>(Pow10(drop - 1))) ++q;
+    } else if (drop <= 38) {
       q = m / Pow10(drop);
       if (round && m % Pow10(drop) >= 5 * Pow10(drop - 1)) ++q;
     }
@@ -433,8 +500,7 @@ std::string Decimal::ToString() const {
     uint64_t chunk;
     bool more = m >= kPow10_19;
     if (more) {
-      chunk = static_cast<uint64_t>(m % kPow10_19);
-      m /= kPow10_19;
+      chunk = DivRem(m, kPow10_19);
     } else {
       chunk = static_cast<uint64_t>(m);
       m = 0;
@@ -481,7 +547,12 @@ double Decimal::ToDouble() const {
 }
 
 std::optional<int64_t> Decimal::ToInt64() const {
-  uint128_t q = magnitude_ / Pow10(scale_);
+  uint128_t q = magnitude_;
+  if (scale_ <= 19) {
+    DivRem(q, static_cast<uint64_t>(Pow10(scale_)));
+  } else {
+    q /= Pow10(scale_);
+  }
   constexpr uint128_t kMaxPositive = static_cast<uint128_t>(INT64_MAX);
   if (negative_) {
     if (q > kMaxPositive + 1) return std::nullopt;
@@ -511,9 +582,20 @@ Decimal Decimal::Normalized() const {
   uint128_t m = magnitude_;
   int s = scale_;
   if (m == 0) return Decimal();
-  while (s > 0 && m % 10 == 0) {
-    m /= 10;
-    --s;
+  // Strip zeros in halving steps (a quotient like 411.52000...0 carries
+  // dozens of them): m / 10^k = (m >> k) / 5^k, possible only while m has k
+  // trailing zero bits.
+  int limit = std::min(s, TrailingZeroBits(m));
+  static constexpr int kSteps[] = {1, 2, 4, 8, 16};
+  for (int i = 4; i >= 0; --i) {
+    const int step = kSteps[i];
+    while (limit >= step) {
+      uint128_t q = (m >> step) * kPow5Inverse[i].inverse;
+      if (q > kPow5Inverse[i].max_quotient) break;
+      m = q;
+      s -= step;
+      limit -= step;
+    }
   }
   return DecimalAccess::Make(m, negative_, s);
 }

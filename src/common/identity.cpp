@@ -1,0 +1,80 @@
+#include "common/identity.h"
+
+#include <cstdint>
+#include <string>
+
+#include "common/unit_of_work.h"
+
+namespace zanq {
+
+namespace {
+
+constexpr int kUpdateAttempts = 3;
+
+constexpr const char* kAdvance = "UPDATE GY_IDENTITY SET VALUE = VALUE + ? WHERE TNAME = ?";
+constexpr const char* kCount = "SELECT count(*) FROM GY_IDENTITY WHERE TNAME = ?";
+constexpr const char* kCreate =
+    "INSERT INTO GY_IDENTITY (TNAME, VALUE, ORIGIN_VALUE, INC_VALUE) VALUES (?, ?, 1, 1)";
+constexpr const char* kRead = "SELECT VALUE FROM GY_IDENTITY WHERE TNAME = ?";
+
+// Rows of the counter; 0 also when the count itself fails.
+int64_t CountRows(Transaction& t, const std::string& name) {
+  std::optional<int64_t> count = 0;
+  t.SelectInto(kCount, {name}, {&count});
+  return count.value_or(0);
+}
+
+}  // namespace
+
+long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
+                std::optional<long> an_needcount) {
+  if (!an_needcount || *an_needcount < 1) return -1;
+  const long need = *an_needcount;
+  const std::string name(as_tablename);
+  Transaction& t = ao_environment;
+
+  auto fail = [&t] {
+    gf_rollback_transaction(t);
+    return -1L;
+  };
+  // The reservation only exists once it is committed: a failed commit hands
+  // out nothing.
+  auto finish = [&t, &fail](long new_value, long need) {
+    if (gf_commit_transaction(t) != 1) return fail();
+    return new_value - need + 1;
+  };
+  auto create = [&](void) -> bool {
+    t.Execute(kCreate, {name, need});
+    return t.SQLCode == 0;
+  };
+
+  int retries = 0;
+  for (;;) {
+    gf_begin_transaction(t);
+    t.Execute(kAdvance, {need, name});
+    if (t.SQLCode != 0) {
+      if (CountRows(t, name) > 0) {
+        // The row exists, so the update lost a lock conflict: try again.
+        if (++retries >= kUpdateAttempts) return fail();
+        gf_rollback_transaction(t);
+        continue;
+      }
+      if (!create()) return fail();
+      return finish(need, need);
+    }
+    break;
+  }
+
+  // The update succeeded, possibly on no row at all.
+  if (CountRows(t, name) == 0) {
+    if (!create()) return fail();
+    return finish(need, need);
+  }
+
+  std::optional<int64_t> new_value;
+  t.SelectInto(kRead, {name}, {&new_value});
+  if (!new_value || *new_value < need) return fail();
+  return finish(static_cast<long>(*new_value), need);
+}
+
+}  // namespace zanq

@@ -1,0 +1,138 @@
+// Choosing the driver for a session. The DBMS names are those of the INI
+// file's "database" section, compared upper-cased:
+//   SQLITE                          the embedded database in the file Database
+//   ODBC                            the ConnectString='...' value inside DBParm
+//   MSS MICROSOFT SQL SERVER 6.X,
+//   SYC SYBASE SYSTEM 10/11         ODBC through FreeTDS, on ServerName and
+//                                   Database with LogID and LogPass
+//   O73 ORACLE 7.3, O84 ORACLE 8.0.4  not supported: the connect fails
+// Error texts name the DBMS but never the parameters (they hold passwords).
+
+#include <cctype>
+
+#include "platform/db/dbparm.h"
+#include "platform/db/transaction.h"
+
+namespace zanq {
+
+namespace detail {
+
+std::optional<std::string> DbParmValue(std::string_view dbparm, std::string_view name) {
+  size_t at = 0;
+  while (at < dbparm.size()) {
+    while (at < dbparm.size() &&
+           (dbparm[at] == ',' || std::isspace(static_cast<unsigned char>(dbparm[at])))) {
+      ++at;
+    }
+    size_t eq = dbparm.find('=', at);
+    if (eq == std::string_view::npos) return std::nullopt;
+    std::string_view key = dbparm.substr(at, eq - at);
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) {
+      key.remove_suffix(1);
+    }
+    at = eq + 1;
+    std::string value;
+    if (at < dbparm.size() && (dbparm[at] == '\'' || dbparm[at] == '"')) {
+      const char quote = dbparm[at++];
+      while (at < dbparm.size()) {
+        if (dbparm[at] == quote) {
+          if (at + 1 < dbparm.size() && dbparm[at + 1] == quote) {
+            value.push_back(quote);
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        value.push_back(dbparm[at++]);
+      }
+      // Anything between the closing quote and the next comma is ignored.
+      size_t comma = dbparm.find(',', at);
+      at = comma == std::string_view::npos ? dbparm.size() : comma;
+    } else {
+      size_t comma = dbparm.find(',', at);
+      size_t end = comma == std::string_view::npos ? dbparm.size() : comma;
+      value.assign(dbparm.substr(at, end - at));
+      at = end;
+    }
+    bool same = key.size() == name.size();
+    for (size_t i = 0; same && i < key.size(); ++i) {
+      same = std::tolower(static_cast<unsigned char>(key[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
+    }
+    if (same) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An ODBC connect string attribute value. Values holding a separator or a
+// brace are wrapped in braces (a closing brace doubled), so a password with
+// a ';' cannot add attributes of its own.
+std::string OdbcValue(const std::string& v) {
+  bool plain = v.find_first_of(";{}") == std::string::npos &&
+               (v.empty() || (v.front() != ' ' && v.back() != ' '));
+  if (plain) return v;
+  std::string out = "{";
+  for (char c : v) {
+    out.push_back(c);
+    if (c == '}') out.push_back('}');
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string FreeTdsConnectString(const Transaction& session) {
+  return "Driver=FreeTDS;Server=" + OdbcValue(session.ServerName) +
+         ";Database=" + OdbcValue(session.Database) + ";UID=" + OdbcValue(session.LogID) +
+         ";PWD=" + OdbcValue(session.LogPass) + ";";
+}
+
+}  // namespace detail
+
+namespace {
+
+Result<std::unique_ptr<DriverConnection>> OpenOdbc(const std::string& connect_string) {
+  return OpenOdbcConnection(connect_string);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
+  const std::string dbms = Upper(session.DBMS);
+  if (dbms == "SQLITE") {
+    if (session.Database.empty()) {
+      return Status::Error("no database file given for SQLITE (未指定数据库文件)");
+    }
+    return OpenSqliteConnection(session.Database);
+  }
+  if (dbms == "ODBC") {
+    std::optional<std::string> cs = detail::DbParmValue(session.DBParm, "ConnectString");
+    if (!cs || cs->empty()) {
+      return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
+    }
+    return OpenOdbc(*cs);
+  }
+  if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
+    return OpenOdbc(detail::FreeTdsConnectString(session));
+  }
+  if (dbms == "O73 ORACLE 7.3" || dbms == "O84 ORACLE 8.0.4") {
+    return Status::Error("不支持的数据库接口: " + session.DBMS + " (Oracle is not supported)");
+  }
+  return Status::Error("不支持的数据库接口: " + session.DBMS + " (unsupported DBMS)");
+}
+
+}  // namespace zanq

@@ -1,0 +1,355 @@
+#include "platform/db/transaction.h"
+
+#include <array>
+#include <cctype>
+
+#include "platform/db/dbparm.h"
+
+namespace zanq {
+
+namespace {
+
+constexpr const char* kNotConnected = "Transaction not connected (数据库未连接)";
+constexpr const char* kAlreadyConnected = "Transaction already connected (数据库已连接)";
+constexpr const char* kSeveralRows = "Select returned more than one row";
+
+// Shorter secrets are not masked: replacing every "ab" in a message would
+// garble it without hiding anything worth hiding.
+constexpr size_t kMinMaskedSecret = 4;
+
+void MaskSecret(std::string& text, const std::string& secret) {
+  if (secret.size() < kMinMaskedSecret) return;
+  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* TargetTypeName(const IntoTarget& target) {
+  switch (target.index()) {
+    case 1:
+      return "integer";
+    case 2:
+      return "decimal";
+    case 3:
+      return "text";
+    case 4:
+      return "datetime";
+  }
+  return "value";
+}
+
+// Converts `v` for `target`; false when a non-NULL value does not convert.
+// The converted value waits in `out` so that no target changes unless every
+// column converts.
+bool Convert(Value&& v, const IntoTarget& target, Value& out) {
+  if (v.is_null() || target.index() == 0) {
+    out = std::move(v);
+    return true;
+  }
+  switch (target.index()) {
+    case 1: {
+      if (v.type() == ValueType::kInteger) break;
+      std::optional<int64_t> i = v.as_integer();
+      if (!i) return false;
+      out = Value(static_cast<long long>(*i));
+      return true;
+    }
+    case 2: {
+      if (v.type() == ValueType::kDecimal) break;
+      std::optional<Decimal> d = v.as_decimal();
+      if (!d) return false;
+      out = Value(*d);
+      return true;
+    }
+    case 3:
+      if (v.type() == ValueType::kText) break;
+      out = Value(v.as_text());
+      return true;
+    case 4: {
+      if (v.type() == ValueType::kDateTime) break;
+      std::optional<DateTime> d = v.as_datetime();
+      if (!d) return false;
+      out = Value(*d);
+      return true;
+    }
+  }
+  out = std::move(v);  // already of the target's type
+  return true;
+}
+
+// REQUIRES: `v` came out of Convert for this target.
+void Store(Value&& v, const IntoTarget& target) {
+  switch (target.index()) {
+    case 0:
+      *std::get<0>(target) = std::move(v);
+      break;
+    case 1:
+      *std::get<1>(target) = v.is_null() ? std::nullopt : std::optional<int64_t>(v.integer());
+      break;
+    case 2:
+      *std::get<2>(target) = v.is_null() ? std::nullopt : std::optional<Decimal>(v.decimal());
+      break;
+    case 3:
+      *std::get<3>(target) = v.is_null() ? std::nullopt : std::optional<std::string>(v.text());
+      break;
+    case 4:
+      *std::get<4>(target) = v.is_null() ? std::nullopt : std::optional<DateTime>(v.datetime());
+      break;
+  }
+}
+
+}  // namespace
+
+Transaction::Transaction() = default;
+Transaction::~Transaction() = default;
+
+bool Transaction::Fail(const Status& status) {
+  SQLCode = -1;
+  SQLErrText = status.message();
+  // Driver texts never carry the connection's secrets; this is the second
+  // line, for a driver that echoes what it was given.
+  MaskSecret(SQLErrText, LogPass);
+  MaskSecret(SQLErrText, DBPass);
+  if (std::optional<std::string> cs = detail::DbParmValue(DBParm, "ConnectString")) {
+    MaskSecret(SQLErrText, *cs);
+  }
+  return false;
+}
+
+void Transaction::Succeed(long code) {
+  SQLCode = code;
+  SQLErrText.clear();
+}
+
+bool Transaction::CheckConnected() {
+  if (connection_ != nullptr) return true;
+  return Fail(Status::Error(kNotConnected));
+}
+
+bool Transaction::RunHook(std::string_view sql) {
+  if (!hook_) return true;
+  Status s = hook_(sql);
+  return s.ok() || Fail(s);
+}
+
+DriverStatement* Transaction::Prepare(std::string_view sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second.get();
+  Result<std::unique_ptr<DriverStatement>> prepared = connection_->Prepare(sql);
+  if (!prepared.ok()) {
+    Fail(prepared.status());
+    return nullptr;
+  }
+  DriverStatement* out = prepared->get();
+  statements_.emplace(std::string(sql), std::move(prepared).value());
+  return out;
+}
+
+void Transaction::Connect() {
+  if (connection_ != nullptr) {
+    Fail(Status::Error(kAlreadyConnected));
+    return;
+  }
+  Result<std::unique_ptr<DriverConnection>> opened = OpenDriverFor(*this);
+  if (!opened.ok()) {
+    Fail(opened.status());
+    return;
+  }
+  Attach(std::move(opened).value());
+}
+
+void Transaction::Disconnect() {
+  if (!CheckConnected()) return;
+  statements_.clear();
+  std::optional<std::string> commit = detail::DbParmValue(DBParm, "CommitOnDisconnect");
+  Status ended =
+      commit && EqualsNoCase(*commit, "Yes") ? connection_->Commit() : connection_->Rollback();
+  connection_.reset();
+  // The session is closed either way; a failed commit is still reported.
+  if (!ended.ok()) {
+    Fail(ended);
+    return;
+  }
+  Succeed();
+}
+
+void Transaction::Attach(std::unique_ptr<DriverConnection> connection) {
+  statements_.clear();
+  connection_ = std::move(connection);
+  if (connection_ == nullptr) {
+    Succeed();
+    return;
+  }
+  Status s = connection_->SetAutoCommit(autocommit_);
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  Succeed();
+}
+
+void Transaction::SetAutoCommit(bool on) {
+  if (connection_ == nullptr) {
+    autocommit_ = on;
+    Succeed();
+    return;
+  }
+  Status s = connection_->SetAutoCommit(on);
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  autocommit_ = on;
+  Succeed();
+}
+
+void Transaction::SelectInto(std::string_view sql, const std::vector<Value>& params,
+                             const std::vector<IntoTarget>& into) {
+  if (!CheckConnected() || !RunHook(sql)) return;
+  DriverStatement* stmt = Prepare(sql);
+  if (stmt == nullptr) return;
+  if (Status s = stmt->Execute(params); !s.ok()) {
+    stmt->Close();
+    Fail(s);
+    return;
+  }
+  Result<bool> row = stmt->Next();
+  if (!row.ok() || !*row) {
+    stmt->Close();
+    if (!row.ok()) {
+      Fail(row.status());
+    } else {
+      Succeed(100);
+    }
+    return;
+  }
+  const int columns = stmt->column_count();
+  if (columns != static_cast<int>(into.size())) {
+    stmt->Close();
+    Fail(Status::Error("select returned " + std::to_string(columns) + " columns for " +
+                       std::to_string(into.size()) + " INTO variables"));
+    return;
+  }
+  // Most reads fill a few targets: keep their values on the stack.
+  constexpr size_t kInline = 8;
+  std::array<Value, kInline> inline_values;
+  std::vector<Value> heap_values;
+  Value* converted = inline_values.data();
+  if (into.size() > kInline) {
+    heap_values.resize(into.size());
+    converted = heap_values.data();
+  }
+  for (int i = 0; i < columns; ++i) {
+    if (!Convert(stmt->Get(i), into[i], converted[i])) {
+      const std::string name = stmt->column(i).name;
+      stmt->Close();
+      Fail(Status::Error("cannot convert column " + std::to_string(i + 1) + " (" + name + ") to " +
+                         TargetTypeName(into[i])));
+      return;
+    }
+  }
+  Result<bool> more = stmt->Next();
+  stmt->Close();
+  if (!more.ok()) {
+    Fail(more.status());
+    return;
+  }
+  if (*more) {
+    Fail(Status::Error(kSeveralRows));
+    return;
+  }
+  for (size_t i = 0; i < into.size(); ++i) Store(std::move(converted[i]), into[i]);
+  Succeed();
+}
+
+void Transaction::Execute(std::string_view sql, const std::vector<Value>& params) {
+  if (!CheckConnected() || !RunHook(sql)) return;
+  DriverStatement* stmt = Prepare(sql);
+  if (stmt == nullptr) return;
+  Status s = stmt->Execute(params);
+  stmt->Close();
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  Succeed();
+}
+
+void Transaction::ExecuteImmediate(std::string_view sql) {
+  if (!CheckConnected() || !RunHook(sql)) return;
+  Status s = connection_->ExecuteImmediate(sql);
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  Succeed();
+}
+
+Result<RowSet> Transaction::Query(std::string_view sql, const std::vector<Value>& params) {
+  if (!CheckConnected()) return Status::Error(SQLErrText);
+  if (!RunHook(sql)) return Status::Error(SQLErrText);
+  DriverStatement* stmt = Prepare(sql);
+  if (stmt == nullptr) return Status::Error(SQLErrText);
+  if (Status s = stmt->Execute(params); !s.ok()) {
+    stmt->Close();
+    Fail(s);
+    return Status::Error(SQLErrText);
+  }
+  RowSet out;
+  const int columns = stmt->column_count();
+  out.columns.reserve(columns);
+  for (int i = 0; i < columns; ++i) out.columns.push_back(stmt->column(i));
+  for (;;) {
+    Result<bool> row = stmt->Next();
+    if (!row.ok()) {
+      stmt->Close();
+      Fail(row.status());
+      return Status::Error(SQLErrText);
+    }
+    if (!*row) break;
+    std::vector<Value>& values = out.rows.emplace_back();
+    values.reserve(columns);
+    for (int i = 0; i < columns; ++i) values.push_back(stmt->Get(i));
+  }
+  stmt->Close();
+  Succeed();
+  return out;
+}
+
+void Transaction::Commit() {
+  if (!CheckConnected()) return;
+  Status s = connection_->Commit();
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  Succeed();
+}
+
+void Transaction::Rollback() {
+  if (!CheckConnected()) return;
+  Status s = connection_->Rollback();
+  if (!s.ok()) {
+    Fail(s);
+    return;
+  }
+  Succeed();
+}
+
+const Dialect& Transaction::dialect() const {
+  if (connection_ == nullptr) return Dialect::For(DialectKind::kSqlite);
+  return connection_->dialect();
+}
+
+}  // namespace zanq

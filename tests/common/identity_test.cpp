@@ -1,0 +1,170 @@
+#include "common/identity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "common/unit_of_work.h"
+#include "platform/sqlite_fixture.h"
+
+namespace zanq {
+namespace {
+
+void CreateCounterTable(Transaction& t) {
+  const Dialect& d = t.dialect();
+  t.ExecuteImmediate("CREATE TABLE GY_IDENTITY (TNAME " + d.ColumnType(ColumnKind::kVarchar, 40) +
+                     " NOT NULL PRIMARY KEY, VALUE " + d.ColumnType(ColumnKind::kInt) +
+                     ", ORIGIN_VALUE " + d.ColumnType(ColumnKind::kInt) + ", INC_VALUE " +
+                     d.ColumnType(ColumnKind::kInt) + ")");
+  ASSERT_EQ(t.SQLCode, 0) << t.SQLErrText;
+}
+
+class GetMaxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_ = db_.Connect();
+    CreateCounterTable(*t_);
+  }
+  // The counter's row as another session sees it: VALUE, ORIGIN_VALUE, INC_VALUE.
+  std::vector<Value> Row(const char* name) {
+    auto other = db_.Connect();
+    auto rows = other->Query(
+        "SELECT VALUE, ORIGIN_VALUE, INC_VALUE FROM GY_IDENTITY WHERE TNAME = ?", {name});
+    EXPECT_TRUE(rows.ok());
+    return rows.ok() && !rows->rows.empty() ? rows->rows[0] : std::vector<Value>{};
+  }
+  testing::TempSqlite db_;
+  std::unique_ptr<Transaction> t_;
+};
+
+TEST_F(GetMaxTest, AMissingCounterStartsAtOne) {
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
+  EXPECT_EQ(Row("NB_BXJL"), (std::vector<Value>{1, 1, 1}));
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 2);
+  EXPECT_EQ(Row("NB_BXJL"), (std::vector<Value>{2, 1, 1}));
+  EXPECT_TRUE(t_->AutoCommit());
+  // A new counter asked for a block hands out 1..n.
+  EXPECT_EQ(gf_get_max(*t_, "NB_GDCZJFD", 3), 1);
+  EXPECT_EQ(Row("NB_GDCZJFD"), (std::vector<Value>{3, 1, 1}));
+  // Names are used exactly as given.
+  EXPECT_EQ(gf_get_max(*t_, "ss_bcfats_ysjk", 1), 1);
+}
+
+TEST_F(GetMaxTest, ABlockStartsAfterTheLastValue) {
+  t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_ZYZLINFO", 10});
+  EXPECT_EQ(gf_get_max(*t_, "NB_ZYZLINFO", 5), 11);
+  EXPECT_EQ(Row("NB_ZYZLINFO").at(0), Value(15));
+}
+
+TEST_F(GetMaxTest, AMissingOrNonPositiveCountTouchesNothing) {
+  t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
+  for (std::optional<long> count :
+       {std::optional<long>(0), std::optional<long>(-3), std::optional<long>()}) {
+    SCOPED_TRACE(count ? std::to_string(*count) : "NULL");
+    EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", count), -1);
+    EXPECT_EQ(gf_get_max(*t_, "NB_NEW", count), -1);
+  }
+  EXPECT_EQ(Row("NB_BXJL").at(0), Value(10));
+  EXPECT_TRUE(Row("NB_NEW").empty());
+}
+
+TEST_F(GetMaxTest, CommitsWhatTheSessionHadPending) {
+  t_->ExecuteImmediate("CREATE TABLE other (x INTEGER)");
+  gf_begin_transaction(*t_);
+  t_->Execute("INSERT INTO other VALUES (?)", {1});
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
+  EXPECT_TRUE(t_->AutoCommit());
+  auto other = db_.Connect();
+  std::optional<int64_t> n;
+  other->SelectInto("SELECT count(*) FROM other", {}, {&n});
+  EXPECT_EQ(n, 1);
+}
+
+// The update is tried three times in all while the row exists, then the
+// unit is rolled back.
+TEST_F(GetMaxTest, GivesUpAfterThreeFailedUpdates) {
+  t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
+  int updates = 0;
+  t_->set_statement_hook([&updates](std::string_view sql) {
+    if (sql.rfind("UPDATE GY_IDENTITY", 0) != 0) return Status::Ok();
+    ++updates;
+    return Status::Error("database is locked");
+  });
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), -1);
+  EXPECT_EQ(updates, 3);
+  EXPECT_TRUE(t_->AutoCommit());
+  EXPECT_EQ(Row("NB_BXJL").at(0), Value(10));
+
+  // A conflict that clears before the third attempt still succeeds.
+  updates = 0;
+  t_->set_statement_hook([&updates](std::string_view sql) {
+    if (sql.rfind("UPDATE GY_IDENTITY", 0) != 0 || ++updates > 2) return Status::Ok();
+    return Status::Error("database is locked");
+  });
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 2), 11);
+  EXPECT_EQ(updates, 3);
+}
+
+TEST_F(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
+  // The insert of a new counter is refused: nothing is left behind.
+  t_->set_statement_hook([](std::string_view sql) {
+    return sql.rfind("INSERT", 0) == 0 ? Status::Error("refused") : Status::Ok();
+  });
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), -1);
+  EXPECT_TRUE(Row("NB_BXJL").empty());
+  EXPECT_TRUE(t_->AutoCommit());
+
+  // A failed update on a missing counter creates it.
+  t_->set_statement_hook([](std::string_view sql) {
+    return sql.rfind("UPDATE", 0) == 0 ? Status::Error("refused") : Status::Ok();
+  });
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 4), 1);
+  EXPECT_EQ(Row("NB_BXJL").at(0), Value(4));
+  t_->set_statement_hook(nullptr);
+
+  // A counter whose VALUE is NULL (or reads back below the count) is not used.
+  t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, NULL, 1, 1)", {"NB_NULL"});
+  EXPECT_EQ(gf_get_max(*t_, "NB_NULL", 1), -1);
+  t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_NEG", -10});
+  EXPECT_EQ(gf_get_max(*t_, "NB_NEG", 5), -1);
+  EXPECT_EQ(Row("NB_NEG").at(0), Value(-10));  // rolled back
+}
+
+TEST_F(GetMaxTest, AFailedCommitHandsOutNothing) {
+  testing::FaultyConnection::Counters counters;
+  Transaction t;
+  testing::AttachFaulty(t, db_.path(), &counters);
+  t.Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
+  counters.fail_commit = true;
+  EXPECT_EQ(gf_get_max(t, "NB_BXJL", 1), -1);
+  EXPECT_EQ(counters.rollbacks, 1);
+  EXPECT_EQ(Row("NB_BXJL").at(0), Value(10));
+}
+
+// Sessions drawing from the same counter at once never get the same number.
+TEST_F(GetMaxTest, ConcurrentSessionsGetDisjointBlocks) {
+  EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
+  constexpr int kThreads = 4, kDraws = 30;
+  std::vector<std::vector<long>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i, &got] {
+      auto t = db_.Connect();
+      for (int k = 0; k < kDraws; ++k) {
+        long first = gf_get_max(*t, "NB_BXJL", 2);
+        got[i].push_back(first);
+        got[i].push_back(first + 1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<long> all;
+  for (auto& g : got) all.insert(all.end(), g.begin(), g.end());
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(all.size(), size_t{kThreads * kDraws * 2});
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], long(i) + 2) << i;
+}
+
+}  // namespace
+}  // namespace zanq
