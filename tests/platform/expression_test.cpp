@@ -497,6 +497,26 @@ TEST(ExpressionFunctionRegistry, OffersFunctionsUnderTheirNames) {
   }
 }
 
+// Constant parts are computed once at parse time; a registered function may
+// depend on more than its arguments, so it is called at every evaluation.
+TEST(ExpressionFunctionRegistry, CalledAtEveryEvaluationEvenWithConstantArguments) {
+  FunctionRegistry functions;
+  int calls = 0;
+  ASSERT_TRUE(functions
+                  .Register("f_count", 1, 1,
+                            [&calls](std::span<const Value> args) -> Result<Value> {
+                              ++calls;
+                              return args[0];
+                            })
+                  .ok());
+  Result<Expression> e = Expression::Parse("f_count(2 * 3) + 1", nullptr, &functions);
+  ASSERT_TRUE(e.ok()) << e.error();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(Describe(*e->Evaluate()), "integer 7");
+  EXPECT_EQ(Describe(*e->Evaluate()), "integer 7");
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(ExpressionFunctionRegistry, RefusesBadRegistrations) {
   FunctionRegistry functions;
   auto fn = [](std::span<const Value>) -> Result<Value> { return Value(1); };
@@ -546,6 +566,8 @@ TEST(ExpressionLimits, DeepNesting) {
     return out;
   };
   const std::string kTooDeep = "expression nested too deeply";
+  ColumnNames names({"i"});
+  std::vector<Value> row{Value(1)};
   struct {
     std::string text;
     bool ok;
@@ -556,22 +578,23 @@ TEST(ExpressionLimits, DeepNesting) {
       {repeat("-", 100000) + "1", false},
       {repeat("not ", 100000) + "1", false},
       {repeat("abs(", 100000) + "1" + repeat(")", 100000), false},
-      {"1" + repeat(" + 1", 900), true},  // a long sum builds a deep tree
-      {"1" + repeat(" + 1", 5000), false},
-      {"1" + repeat(" ^ 1", 5000), false},
+      {"i" + repeat(" + i", 900), true},  // a long sum builds a deep tree
+      {"i" + repeat(" + i", 5000), false},
+      {"i" + repeat(" ^ i", 5000), false},
+      {"1" + repeat(" + 1", 5000), true},  // unless it is constant and folds
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
-    Result<Expression> e = Expression::Parse(c.text);
+    Result<Expression> e = Expression::Parse(c.text, &names);
     ASSERT_EQ(e.ok(), c.ok) << (e.ok() ? "" : e.error());
     if (c.ok) {
-      EXPECT_TRUE(e->Evaluate().ok());
+      EXPECT_TRUE(e->Evaluate(row).ok());
     } else {
       EXPECT_EQ(e.error().substr(0, kTooDeep.size()), kTooDeep) << e.error();
     }
   }
-  Result<Expression> sum = Expression::Parse("1" + repeat(" + 1", 900));
-  EXPECT_EQ(Describe(*sum->Evaluate()), "integer 901");
+  Result<Expression> sum = Expression::Parse("i" + repeat(" + i", 900), &names);
+  EXPECT_EQ(Describe(*sum->Evaluate(row)), "integer 901");
 }
 
 TEST(ExpressionBuiltins, EveryNameIsFound) {

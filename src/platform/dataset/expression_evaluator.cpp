@@ -57,6 +57,12 @@ Result<Value> Evaluator::Run() {
   return out;
 }
 
+Result<Value> Evaluator::RunNode(int32_t n) {
+  Value out;
+  if (!Eval(n, out)) return Result<Value>::Error(std::move(error_));
+  return out;
+}
+
 Result<bool> Evaluator::RunCondition() {
   if (e_.root_ < 0) return Result<bool>::Error("empty expression");
   int t = Truth(e_.root_);
@@ -326,27 +332,42 @@ bool Evaluator::Compare(Op op, const Value& l, const Value& r, Value& out) {
     out = Value();
     return true;
   }
-  Result<int> c = CompareValues(l, r);
-  if (!c.ok()) return Fail(c.error());
+  int c;
+  // The kinds filters compare most, without building a Result.
+  ValueType tl = l.type(), tr = r.type();
+  if (tl == ValueType::kInteger && tr == ValueType::kInteger) {
+    c = l.integer() < r.integer() ? -1 : (l.integer() > r.integer() ? 1 : 0);
+  } else if (tl == ValueType::kText && tr == ValueType::kText) {
+    c = l.text().compare(r.text());
+  } else if (IsNumber(l) && IsNumber(r)) {
+    std::strong_ordering o = tl == ValueType::kDecimal && tr == ValueType::kDecimal
+                                 ? l.decimal() <=> r.decimal()
+                                 : ToDecimal(l) <=> ToDecimal(r);
+    c = o < 0 ? -1 : (o > 0 ? 1 : 0);
+  } else {
+    Result<int> slow = CompareValues(l, r);
+    if (!slow.ok()) return Fail(slow.error());
+    c = *slow;
+  }
   bool b = false;
   switch (op) {
     case Op::kEqual:
-      b = *c == 0;
+      b = c == 0;
       break;
     case Op::kNotEqual:
-      b = *c != 0;
+      b = c != 0;
       break;
     case Op::kLess:
-      b = *c < 0;
+      b = c < 0;
       break;
     case Op::kGreater:
-      b = *c > 0;
+      b = c > 0;
       break;
     case Op::kLessEqual:
-      b = *c <= 0;
+      b = c <= 0;
       break;
     case Op::kGreaterEqual:
-      b = *c >= 0;
+      b = c >= 0;
       break;
     default:
       break;

@@ -149,6 +149,8 @@ class Evaluator {
   Result<Value> Run();
   // Three-valued condition of the root: nullopt for NULL.
   Result<bool> RunCondition();
+  // The value of one node of the tree (used to fold constant parts).
+  Result<Value> RunNode(int32_t n);
 
  private:
   // Evaluates node n into out; false with error_ set on failure.

@@ -27,7 +27,7 @@ const Decimal& PowerOfTen(int exponent) {  // 10^exponent for exponent in [-16, 
   return (*table)[exponent + 16];
 }
 
-bool Below(const Decimal& d, const Decimal& limit) { return d < limit && -limit < d; }
+bool Below(const Decimal& d, const Decimal& limit) { return d.Abs() < limit; }
 
 // Number of digits before the decimal point of |d| (0 when |d| < 1).
 int IntegerDigits(const Decimal& d) {
@@ -70,17 +70,17 @@ Value IntegralValue(const Decimal& d) {
 
 Result<Decimal> CheckedAdd(const Decimal& a, const Decimal& b) {
   const Decimal& limit = PowerOfTen(33);
+  // Both below 10^33: the sum is below 2 * 10^33 and the next operation
+  // checks it again.
   if (!Below(a, limit) || !Below(b, limit)) return Result<Decimal>::Error(kNumericOverflow);
-  Decimal sum = a + b;
-  if (!Below(sum, limit)) return Result<Decimal>::Error(kNumericOverflow);
-  return sum;
+  return a + b;
 }
 
 Result<Decimal> CheckedMultiply(const Decimal& a, const Decimal& b) {
   const Decimal& fast = PowerOfTen(16);
+  if (Below(a, fast) && Below(b, fast)) return a * b;  // below 10^32
   const Decimal& one = PowerOfTen(0);
-  bool safe = (Below(a, fast) && Below(b, fast)) || Below(a, one) || Below(b, one) ||
-              IntegerDigits(a) + IntegerDigits(b) <= 33;
+  bool safe = Below(a, one) || Below(b, one) || IntegerDigits(a) + IntegerDigits(b) <= 33;
   if (!safe) return Result<Decimal>::Error(kNumericOverflow);
   Decimal product = a * b;
   if (!Below(product, PowerOfTen(33))) return Result<Decimal>::Error(kNumericOverflow);

@@ -23,6 +23,12 @@ class ExpressionParser {
       : lexer_(text), text_(text), names_(names), functions_(functions), out_(out) {}
 
   Status Run() {
+    // One growth step for typical formulas and filters instead of several.
+    size_t guess = std::min<size_t>(text_.size() / 2 + 2, 64);
+    out_.nodes_.reserve(guess);
+    out_.children_.reserve(guess);
+    out_.constants_.reserve(guess / 2);
+    depths_.reserve(guess);
     if (!Advance()) return status_;
     if (token_.kind == TokenKind::kEnd) return Status::Error("empty expression");
     int32_t root = ParseExpression();
@@ -109,7 +115,29 @@ class ExpressionParser {
     out_.children_.insert(out_.children_.end(), children.begin(), children.end());
     out_.nodes_.push_back(n);
     depths_.push_back(depth);
-    return static_cast<int32_t>(out_.nodes_.size() - 1);
+    int32_t index_of_node = static_cast<int32_t>(out_.nodes_.size() - 1);
+    Fold(index_of_node);
+    return index_of_node;
+  }
+
+  // A node whose operands are all constants is computed now and becomes a
+  // constant: a formula whose factors have been substituted is evaluated
+  // once, at parse time. Only successful results are kept, so an error such
+  // as a division by zero still comes from Evaluate, and functions
+  // registered from outside are always called at evaluation time.
+  void Fold(int32_t n) {
+    Node& nd = out_.nodes_[n];
+    if (nd.op == Op::kConstant || nd.op == Op::kColumn || nd.op == Op::kRegistered) return;
+    for (int i = 0; i < nd.child_count; ++i)
+      if (out_.nodes_[out_.children_[nd.first_child + i]].op != Op::kConstant) return;
+    Result<Value> v = detail::Evaluator(out_, nullptr, {}).RunNode(n);
+    if (!v.ok()) return;
+    out_.constants_.push_back(std::move(v).value());
+    Node& folded = out_.nodes_[n];
+    folded.op = Op::kConstant;
+    folded.index = static_cast<int32_t>(out_.constants_.size() - 1);
+    folded.child_count = 0;
+    depths_[n] = 1;
   }
 
   int32_t ParseExpression() {
