@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/text/codepage.h"
+#include "platform/text/ini_file.h"
 
 namespace zanq {
 namespace {
@@ -92,6 +94,26 @@ TEST(ConfigScramble, StoredFormOfPlainTextFitsOnAnIniLine) {
     auto b = static_cast<unsigned char>(c);
     EXPECT_TRUE(b > 0x20) << "byte " << int(b);
   }
+}
+
+TEST(ConfigScramble, RoundTripsThroughTheIniFile) {
+  char pattern[] = "/tmp/scramble_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::filesystem::path dir = pattern;
+  std::string ini = (dir / "qelm.ini").string();
+  const char* values[] = {
+      "sa",                                       // a login
+      " pass word ",                              // blanks at both ends survive trimming
+      "县医院服务器",                             // Chinese
+      "a=b;c#d[e]",                               // INI punctuation inside the value
+      "~}|{`_^]\\[@?>=<;:9876543210/.-,+*)(%$#",  // printable ASCII
+  };
+  for (const char* plain : values) {
+    SCOPED_TRACE(plain);
+    ASSERT_TRUE(WriteProfileBytes(ini, "database", "LogPassword", gf_encode(plain)).ok());
+    EXPECT_EQ(gf_decode(ReadProfileBytes(ini, "database", "LogPassword", "")), plain);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LoginScramble, KnownVectors) {

@@ -105,11 +105,8 @@ std::string FreeTdsConnectString(const Transaction& session) {
 
 namespace {
 
-// The ODBC driver is not part of this build yet; the ODBC interface names
-// fail to connect with this text until it is.
 Result<std::unique_ptr<DriverConnection>> OpenOdbc(const std::string& connect_string) {
-  (void)connect_string;
-  return Status::Error("ODBC driver not available in this build (ODBC 驱动不可用)");
+  return OpenOdbcConnection(connect_string);
 }
 
 }  // namespace

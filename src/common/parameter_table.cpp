@@ -1,0 +1,59 @@
+#include "common/parameter_table.h"
+
+#include <array>
+
+#include "common/system_parameters.h"
+
+namespace zanq {
+
+std::span<const ParameterSpec *const> AllParameters() {
+  static constexpr std::array<const ParameterSpec *, 19> kAll = {
+      &Param::kBcxgystsjl,
+      &Param::kFybxkje,
+      &Param::kSfqyyfdx,
+      &Param::kHzylssyljzPresettle,
+      &Param::kHzylssyljzCompensation,
+      &Param::kHzylmzjslj,
+      &Param::kMzyljzzhlx,
+      &Param::kMzptzhlx,
+      &Param::kMzbcanlj,
+      &Param::kZybcanlj,
+      &Param::kZybcxelx,
+      &Param::kZfyjsyybcd,
+      &Param::kKzms,
+      &Param::kZysfyxztjs,
+      &Param::kSsjssfqyshlc,
+      &Param::kRzxx,
+      &Param::kGdczsfqzzx,
+      &Param::kDbzjsmodel,
+      &Param::kFymlshbc,
+  };
+  return kAll;
+}
+
+std::string ReadParameter(Transaction &session, const ParameterSpec &parameter) {
+  if (parameter.mem) {
+    return gf_getpara_2(session, kParameterSystem, parameter.key, parameter.default_value,
+                        parameter.bz, *parameter.mem);
+  }
+  return gf_getpara(session, kParameterSystem, parameter.key, parameter.default_value,
+                    parameter.bz);
+}
+
+Decimal ParameterDecimal(std::string_view value) {
+  return Decimal::Parse(value).value_or(Decimal());
+}
+
+int64_t ParameterInteger(std::string_view value) {
+  return ParameterDecimal(value).ToInt64().value_or(0);
+}
+
+Decimal ReadParameterDecimal(Transaction &session, const ParameterSpec &parameter) {
+  return ParameterDecimal(ReadParameter(session, parameter));
+}
+
+int64_t ReadParameterInteger(Transaction &session, const ParameterSpec &parameter) {
+  return ParameterInteger(ReadParameter(session, parameter));
+}
+
+}  // namespace zanq

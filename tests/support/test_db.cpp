@@ -1,0 +1,150 @@
+#include "support/test_db.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace zanq::testing {
+
+namespace {
+
+std::string RandomSuffix() {
+  std::random_device rd;
+  std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (int i = 0; i < 12; ++i) s.push_back(kHex[gen() % 16]);
+  return s;
+}
+
+Result<std::string> MakeTempDir() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::filesystem::path dir = base / ("zanq_test_" + RandomSuffix());
+    if (std::filesystem::create_directory(dir, ec)) return dir.string();
+  }
+  return Result<std::string>::Error("cannot create a temporary directory under " + base.string() +
+                                    ": " + ec.message());
+}
+
+}  // namespace
+
+std::optional<std::string> TestOdbcConnectString() {
+  const char* v = std::getenv("ZANQ_TEST_ODBC");
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+std::vector<std::string> TestBackendNames() {
+  std::vector<std::string> names = {kSqliteBackend};
+  if (TestOdbcConnectString()) names.emplace_back(kPostgresBackend);
+  return names;
+}
+
+TestDatabase::TestDatabase(std::string backend) : backend_(std::move(backend)) {
+  Result<std::string> dir = MakeTempDir();
+  if (!dir.ok()) {
+    status_ = dir.status();
+    return;
+  }
+  dir_ = *dir;
+  if (backend_ == kSqliteBackend) {
+    sqlite_path_ = dir_ + "/zanq.db";
+    return;
+  }
+  if (backend_ != kPostgresBackend) {
+    status_ = Status::Error("unknown test backend \"" + backend_ + "\"");
+    return;
+  }
+  std::optional<std::string> base = TestOdbcConnectString();
+  if (!base) {
+    status_ = Status::Error("ZANQ_TEST_ODBC not set");
+    return;
+  }
+  base_connect_string_ = *base;
+  std::string schema = "zt_" + RandomSuffix();
+  // psqlODBC runs ConnSettings right after connecting, so every connection
+  // made from this string (sessions, child processes) works in the schema.
+  std::string sep = (!base->empty() && base->back() == ';') ? "" : ";";
+  connect_string_ = *base + sep + "ConnSettings=set search_path to " + schema;
+
+  Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
+  if (!admin.ok()) {
+    status_ = Status::Error("cannot connect with ZANQ_TEST_ODBC: " + admin.error());
+    return;
+  }
+  Status created = (*admin)->ExecuteImmediate("create schema " + schema);
+  if (!created.ok()) {
+    status_ = Status::Error("cannot create schema " + schema + ": " + created.message());
+    return;
+  }
+  schema_ = schema;  // from here on the destructor drops it
+}
+
+TestDatabase::~TestDatabase() {
+  if (is_postgres() && !schema_.empty()) {
+    Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
+    Status dropped = admin.ok() ? (*admin)->ExecuteImmediate("drop schema " + schema_ + " cascade")
+                                : admin.status();
+    if (!dropped.ok())
+      ADD_FAILURE() << "cannot drop schema " << schema_ << ": " << dropped.message();
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+void TestDatabase::FillSession(Transaction& session) const {
+  if (is_postgres()) {
+    session.DBMS = "ODBC";
+    session.Database.clear();
+    session.DBParm = "ConnectString='" + connect_string_ + "'";
+  } else {
+    session.DBMS = "SQLITE";
+    session.Database = sqlite_path_;
+    session.DBParm.clear();
+  }
+}
+
+std::unique_ptr<Transaction> TestDatabase::Connect() {
+  auto session = std::make_unique<Transaction>();
+  if (!status_.ok()) {
+    ADD_FAILURE() << "test database not created: " << status_.message();
+    session->SQLCode = -1;
+    session->SQLErrText = status_.message();
+    return session;
+  }
+  FillSession(*session);
+  session->Connect();
+  if (session->SQLCode != 0 || !session->connected()) {
+    ADD_FAILURE() << "cannot connect to the " << backend_
+                  << " test database: " << session->SQLErrText;
+  }
+  return session;
+}
+
+Result<std::unique_ptr<DriverConnection>> TestDatabase::OpenDriver() const {
+  if (!status_.ok()) return status_;
+  if (is_postgres()) return OpenOdbcConnection(connect_string_);
+  return OpenSqliteConnection(sqlite_path_);
+}
+
+void DbTest::SetUp() {
+  if (GetParam() == kPostgresBackend && !TestOdbcConnectString()) {
+    GTEST_SKIP() << "ZANQ_TEST_ODBC not set: PostgreSQL tests skipped";
+  }
+  db_ = std::make_unique<TestDatabase>(GetParam());
+  ASSERT_TRUE(db_->status().ok()) << db_->status().message();
+}
+
+void DbTest::TearDown() { db_.reset(); }
+
+std::string BackendParamName(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param;
+}
+
+}  // namespace zanq::testing
