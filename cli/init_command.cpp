@@ -38,9 +38,12 @@ std::map<std::string, std::string> ParseConnectString(const std::string& text) {
 int RunInit(const InitOptions& options) {
   if (!options.print_sql_dialect.empty()) {
     const std::string& d = options.print_sql_dialect;
-    if (d == "sqlite") std::cout << SchemaScript(DialectKind::kSqlite);
-    else if (d == "postgres") std::cout << SchemaScript(DialectKind::kPostgres);
-    else if (d == "sqlserver") std::cout << SchemaScript(DialectKind::kSqlServer);
+    if (d == "sqlite")
+      std::cout << SchemaScript(DialectKind::kSqlite);
+    else if (d == "postgres")
+      std::cout << SchemaScript(DialectKind::kPostgres);
+    else if (d == "sqlserver")
+      std::cout << SchemaScript(DialectKind::kSqlServer);
     else {
       std::cerr << "zanq init: unknown dialect '" << d << "' (sqlite, postgres, sqlserver)\n";
       return 2;

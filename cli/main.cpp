@@ -2,7 +2,6 @@
 // command messages and service methods, and runs the demo claim lifecycle.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -27,7 +26,8 @@ int main(int argc, char** argv) {
                  "ZANQ_DIALOG_COUNTDOWN)");
 
   InitOptions init;
-  CLI::App* init_cmd = app.add_subcommand("init", "create (or complete) a database with the schema");
+  CLI::App* init_cmd =
+      app.add_subcommand("init", "create (or complete) a database with the schema");
   auto* init_db = init_cmd->add_option("--db", init.target.sqlite_file, "SQLite database file");
   auto* init_odbc =
       init_cmd->add_option("--odbc", init.target.odbc_connection, "ODBC connect string");

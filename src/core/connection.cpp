@@ -20,9 +20,9 @@
 namespace zanq {
 namespace {
 
-constexpr std::array<const char*, 4> kListedInterfaces = {
-    "MSS MICROSOFT SQL SERVER 6.X", "SYC SYBASE SYSTEM 10/11", "O73 ORACLE 7.3",
-    "O84 ORACLE 8.0.4"};
+constexpr std::array<const char*, 4> kListedInterfaces = {"MSS MICROSOFT SQL SERVER 6.X",
+                                                          "SYC SYBASE SYSTEM 10/11",
+                                                          "O73 ORACLE 7.3", "O84 ORACLE 8.0.4"};
 
 std::string Upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -66,8 +66,10 @@ int f_reconnectdb(Transaction& session, std::string& as_out) {
                     {std::string("sa"), f_jm(session.LogPass, LoginKey())});
     return 1;
   }
-  std::string stored = Trim(password.value_or(""));
-  if (stored.empty()) return 1;
+  // A scrambled password may begin or end with a blank: only the test for
+  // an empty password trims it.
+  std::string stored = password.value_or("");
+  if (Trim(stored).empty()) return 1;
   std::string plain = f_jm2(stored, LoginKey());
   session.Disconnect();
   session.LogID = userid.value_or("");

@@ -101,8 +101,8 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
     CommandMessage request;
     int created = bus.CreateCommandMessage(&request);
     if (created != 0) {
-      CurrentDesktop().AlertBox("提示信息", "KTX.CommandMessage未创建成功！错误号：" +
-                                                std::to_string(created));
+      CurrentDesktop().AlertBox("提示信息",
+                                "KTX.CommandMessage未创建成功！错误号：" + std::to_string(created));
       return created;
     }
     if (as_in.size() > max_request_bytes()) {

@@ -41,21 +41,21 @@ class n_qelm_dll {
   n_qelm_dll& operator=(const n_qelm_dll&) = delete;
 
   // --- Properties, in their automation order -----------------------------
-  int ii_year = 0;                // account year for a person's age
-  bool ib_logon = false;          // client only
-  bool ib_canwork = false;        // connected: the gated methods may work
-  std::string is_inifilename;     // INI path of the last f_connect
-  std::string is_dbmsname;        // client only
-  std::string is_blypbh;          // client only
-  std::string is_blfygb;          // client only
-  std::string is_blyplb;          // client only
-  std::string is_yybh;            // client only
-  std::string is_dwmc;            // user of f_write_log rows
-  std::string is_czy;             // operator of the last f_connect
-  std::string is_mkmc;            // client only
-  std::string is_out;             // failure text of the stored-login switch
-  long il_zxnd = 2006;            // current account year
-  std::string is_icd10;           // client only
+  int ii_year = 0;             // account year for a person's age
+  bool ib_logon = false;       // client only
+  bool ib_canwork = false;     // connected: the gated methods may work
+  std::string is_inifilename;  // INI path of the last f_connect
+  std::string is_dbmsname;     // client only
+  std::string is_blypbh;       // client only
+  std::string is_blfygb;       // client only
+  std::string is_blyplb;       // client only
+  std::string is_yybh;         // client only
+  std::string is_dwmc;         // user of f_write_log rows
+  std::string is_czy;          // operator of the last f_connect
+  std::string is_mkmc;         // client only
+  std::string is_out;          // failure text of the stored-login switch
+  long il_zxnd = 2006;         // current account year
+  std::string is_icd10;        // client only
 
   // --- Lifecycle ------------------------------------------------------------
   // Client hooks: do nothing, return 0 in any state.

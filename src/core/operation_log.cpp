@@ -12,8 +12,8 @@ namespace {
 constexpr int kInsertAttempts = 3;
 
 constexpr std::array<const char*, 10> kKindNames = {
-    "登记日志",     "初审日志", "初审修改日志", "复审日志",     "复审修改日志",
-    "支付日志",     "作废日志", "恢复初始状态日志", "接口调用日志", "系统参数修改日志"};
+    "登记日志", "初审日志", "初审修改日志",     "复审日志",     "复审修改日志",
+    "支付日志", "作废日志", "恢复初始状态日志", "接口调用日志", "系统参数修改日志"};
 
 }  // namespace
 
@@ -29,12 +29,12 @@ bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const 
     std::optional<int64_t> number = fixed_number;
     if (!number) {
       session.SelectInto("SELECT coalesce(max(XXBH), 0) + 1 FROM SS_LOG WHERE XTSB = ?",
-                         {kSystemNumber}, {&number});
+                         {kParameterSystem}, {&number});
       if (session.SQLCode != 0 || !number) number = 1;
     }
     session.Execute(
         "INSERT INTO SS_LOG (XTSB, XXBH, JLSJ, YHBH, MKMC, JLWB) VALUES (?, ?, ?, ?, ?, ?)",
-        {kSystemNumber, *number, now, yhbh, mkmc, jlwb});
+        {kParameterSystem, *number, now, yhbh, mkmc, jlwb});
     if (session.SQLCode == 0) return true;
     // A fixed number cannot be improved by trying again.
     if (fixed_number) return false;
@@ -53,8 +53,9 @@ int f_insert_log(Transaction& session, const std::string& as_serverid, const std
 int n_qelm_dll::f_write_log(const std::string& as_mkmc, const std::string& as_jlwb) {
   return gated(kGateClosed, [&] {
     std::string option = gf_getpara_2(
-        sqlca(), kSystemNumber, "RZXX", "1111111111", "日志选项",
-        "0-不写日志，1-写日志。从左到右分别表示为：登记，初审，初审修改，复审，复审修改，支付，作废，"
+        sqlca(), kParameterSystem, "RZXX", "1111111111", "日志选项",
+        "0-不写日志，1-"
+        "写日志。从左到右分别表示为：登记，初审，初审修改，复审，复审修改，支付，作废，"
         "恢复初始状态，接口，系统参数修改");
     int kind = 0;
     try {

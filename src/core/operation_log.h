@@ -18,12 +18,10 @@
 #include <optional>
 #include <string>
 
+#include "common/parameter_table.h"
 #include "platform/db/transaction.h"
 
 namespace zanq {
-
-// The system number of this component in SS_LOG and GY_XTCS.
-inline constexpr int kSystemNumber = 100;
 
 // Inserts one SS_LOG row (XTSB 100, the server time, user, kind, text). With
 // `fixed_number` the row carries that number instead of the next one (the

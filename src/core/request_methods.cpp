@@ -16,13 +16,10 @@ struct Entry {
 // Methods with a by-value request take a copy; the others see the caller's
 // text by reference.
 const Entry kMethods[] = {
-    {"is_execute",
-     [](n_qelm_dll& s, std::string& in, std::string& out) {
-       return static_cast<int>(s.is_execute(in, out));
-     }},
-    {"get_result", [](n_qelm_dll& s, std::string& in, std::string& out) {
-       return s.get_result(in, out);
-     }},
+    {"is_execute", [](n_qelm_dll& s, std::string& in,
+                      std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
+    {"get_result",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
 };
 
 }  // namespace

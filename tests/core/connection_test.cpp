@@ -1,9 +1,10 @@
+#include "core/connection.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "common/scramble.h"
-#include "core/connection.h"
 #include "core/n_qelm_dll.h"
 #include "platform/text/datetime.h"
 #include "platform/text/ini_file.h"

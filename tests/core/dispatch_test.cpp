@@ -125,9 +125,9 @@ TEST_P(DispatchTest, RefusedRequestsAnswerAsTheyShould) {
 }
 
 TEST_P(DispatchTest, OversizedRequestGetsTheErrorAnswer) {
-  std::string in = Frame("GetResult_Zan", "<xmldata djid=\"" +
-                                              std::string(n_qelm_dll::max_request_bytes(), '1') +
-                                              "\"/>");
+  std::string in =
+      Frame("GetResult_Zan",
+            "<xmldata djid=\"" + std::string(n_qelm_dll::max_request_bytes(), '1') + "\"/>");
   std::string out;
   ASSERT_EQ(service().is_execute(in, out), 0);
   XmlNode answer = ParseReply(out).body.document_element();
@@ -136,8 +136,9 @@ TEST_P(DispatchTest, OversizedRequestGetsTheErrorAnswer) {
 }
 
 TEST_P(DispatchTest, HostileCommandNamesNeverWriteOutsideTheLogFolder) {
-  for (const std::string name : {"../../evil", "/etc/passwd", "a\\..\\b", "x\x01y",
-                                 std::string(5000, 'A')}) {
+  const std::vector<std::string> names = {"../../evil", "/etc/passwd", "a\\..\\b", "x\x01y",
+                                          std::string(5000, 'A')};
+  for (const std::string& name : names) {
     std::string in = Frame(name, "<xmldata/>");
     std::string out;
     EXPECT_EQ(service().is_execute(in, out), 0);

@@ -18,9 +18,9 @@ TEST_F(NQelmDllTest, NewObjectHasItsInitialValues) {
   EXPECT_FALSE(o.ib_logon);
   EXPECT_FALSE(o.ib_canwork);
   EXPECT_EQ(o.il_zxnd, 2006);
-  for (const std::string* s : {&o.is_inifilename, &o.is_dbmsname, &o.is_blypbh, &o.is_blfygb,
-                               &o.is_blyplb, &o.is_yybh, &o.is_dwmc, &o.is_czy, &o.is_mkmc,
-                               &o.is_out, &o.is_icd10}) {
+  for (const std::string* s :
+       {&o.is_inifilename, &o.is_dbmsname, &o.is_blypbh, &o.is_blfygb, &o.is_blyplb, &o.is_yybh,
+        &o.is_dwmc, &o.is_czy, &o.is_mkmc, &o.is_out, &o.is_icd10}) {
     EXPECT_EQ(*s, "");
   }
   EXPECT_FALSE(o.sqlca().connected());

@@ -58,10 +58,12 @@ TEST_P(OperationLogTest, NumbersStartAtOneAndGoPast32767) {
 
 TEST_P(OperationLogTest, RequestLogRowGoesToTheLogDatabase) {
   Connect();
-  EXPECT_EQ(f_insert_log(service().sqlca(), "FybxYjs", "<Command/>"), 1);
+  // The log database is shared by every database of a server: mark the row.
+  std::string text = "<Command id=\"" + db().dir() + "\"/>";
+  EXPECT_EQ(f_insert_log(service().sqlca(), "FybxYjs", text), 1);
   std::string table = check().dialect().LogDatabasePrefix() + "LOG_BAKE";
-  EXPECT_EQ(Scalar("SELECT JYB FROM " + table + " WHERE SERVERID = 'FybxYjs'").as_text(),
-            "<Command/>");
+  EXPECT_EQ(Scalar("SELECT SERVERID FROM " + table + " WHERE JYB = ?", {text}).as_text(),
+            "FybxYjs");
 }
 
 ZANQ_INSTANTIATE_DB_TEST(OperationLogTest);

@@ -43,7 +43,8 @@ std::string HeadlessDesktop::ConnectionDialog(const std::string& parm) {
   size_t first = shown.find("|||");
   size_t second = first == std::string::npos ? first : shown.find("|||", first + 3);
   std::string file = first == std::string::npos ? shown : shown.substr(0, first);
-  std::string section = second == std::string::npos ? "" : shown.substr(first + 3, second - first - 3);
+  std::string section =
+      second == std::string::npos ? "" : shown.substr(first + 3, second - first - 3);
   std::string error = second == std::string::npos ? "" : shown.substr(second + 3);
   WriteDiagnostic("[数据库连接错误 - " + file + " - " + section + "] " + error);
   if (max_retries_ >= 0 && retries_given_ >= max_retries_) {
