@@ -105,10 +105,6 @@ std::string FreeTdsConnectString(const Transaction& session) {
 
 namespace {
 
-Result<std::unique_ptr<DriverConnection>> OpenOdbc(const std::string& connect_string) {
-  return OpenOdbcConnection(connect_string);
-}
-
 // The login of the session, when it has one, takes the place of the UID
 // and PWD items of the data source's connect string: after the switch to
 // the login stored in the database, LogID and LogPass name the account.
@@ -143,10 +139,10 @@ Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& sessi
     if (!cs || cs->empty()) {
       return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
     }
-    return OpenOdbc(WithSessionLogin(*cs, session));
+    return OpenOdbcConnection(WithSessionLogin(*cs, session));
   }
   if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
-    return OpenOdbc(detail::FreeTdsConnectString(session));
+    return OpenOdbcConnection(detail::FreeTdsConnectString(session));
   }
   if (dbms == "O73 ORACLE 7.3" || dbms == "O84 ORACLE 8.0.4") {
     return Status::Error("不支持的数据库接口: " + session.DBMS + " (Oracle is not supported)");
