@@ -20,6 +20,9 @@ const Entry kMethods[] = {
                       std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
     {"get_result",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
+    {"f_fyjs", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs(in, out); }},
+    {"f_resavefybx",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx(in, out); }},
 };
 
 }  // namespace
