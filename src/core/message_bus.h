@@ -12,10 +12,10 @@
 //
 // written without indentation and without an XML declaration (the text is
 // UTF-8 inside the process and converted at the automation boundary).
-// serviceId is written only when set. A body is either markup (an XML
-// element, such as an answer `xmldata`, carried as child nodes of Body) or
-// plain text (such as "1" or a comma-separated result, carried as Body's
-// escaped text); GetMessage gives it back in the form it was set.
+// serviceId is always written ("" in a reply that names no command). A body is either markup (an
+// XML element, such as an answer `xmldata`, carried as child nodes of Body) or plain text (such as
+// "1" or a comma-separated result, carried as Body's escaped text); GetMessage gives it back in the
+// form it was set.
 //
 // Nothing here throws; the objects are used by one thread at a time.
 
