@@ -123,7 +123,10 @@ class Agent {
   // createxmldata(name): a new detached element named `name`; its members
   // SetAttribute, AppendChild and xml() are those of the XML data object.
   // Null when `name` is not an XML name. The element stays valid after the
-  // Agent is gone.
+  // Agent is gone. The data objects of one Agent share one document, so
+  // appending one to another moves it and later edits show in the parent;
+  // appending an object of another Agent (or another document) appends a
+  // copy, so fill such an object before appending it.
   XmlNode CreateXmlData(std::string_view name);
 
  private:
