@@ -279,6 +279,13 @@ TEST_F(OdbcDriverTest, ColumnsAreDescribedAndTyped) {
   Result<bool> end = (*st)->Next();
   ASSERT_TRUE(end.ok());
   EXPECT_FALSE(*end);
+
+  // A number beyond the decimal's precision is never cut to a wrong value.
+  std::string huge = "1" + std::string(199, '0') + ".5";
+  auto rows = Rows(*conn_, "select cast('" + huge + "' as numeric), cast('NaN' as numeric)");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], Value(huge));
+  EXPECT_EQ(rows[0][1], Value("NaN"));
 }
 
 TEST_F(OdbcDriverTest, StatementRunsAgainAfterClose) {

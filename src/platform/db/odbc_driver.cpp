@@ -557,14 +557,16 @@ Result<Value> OdbcStatement::ReadColumn(SQLUSMALLINT number, Fetch fetch) {
       return Value(static_cast<long long>(v));
     }
     case Fetch::kDecimal: {
-      char buffer[128];
-      SQLLEN ind = 0;
-      SQLRETURN rc = SQLGetData(stmt_, number, SQL_C_CHAR, buffer, sizeof(buffer), &ind);
-      if (!Succeeded(rc)) return Fail("reading a column failed");
-      if (ind == SQL_NULL_DATA) return Value();
-      std::string text(buffer, std::min<size_t>(std::strlen(buffer), sizeof(buffer) - 1));
+      // Read whole, however long: a numeric cut short would parse as a
+      // different number.
+      bool is_null = false;
+      Result<std::u16string> wide = ReadWide(number, &is_null);
+      if (!wide.ok()) return wide.status();
+      if (is_null) return Value();
+      std::string text = Utf16ToUtf8(*wide);
       if (std::optional<Decimal> d = Decimal::Parse(text)) return Value(*d);
-      // NaN, Infinity and the like have no decimal; keep what the server said.
+      // NaN, Infinity and values beyond the decimal's precision: keep what
+      // the server said.
       return Value(std::move(text));
     }
     case Fetch::kDateTime: {
