@@ -17,6 +17,9 @@
 //   operation_log.cpp     f_write_log, f_writelog
 //   command_envelope.cpp  get_result, of_error (and the envelope services use)
 //   dispatch.cpp          is_execute and its command table
+// The business services are members too, implemented under settlement/ (one
+// file per group, named in the sections below); each adds its entry to the
+// command table of dispatch.cpp and to core/request_methods.cpp.
 
 #include <cstddef>
 #include <optional>
@@ -89,6 +92,14 @@ class n_qelm_dll {
   int get_result(const std::string& as_in, std::string& as_out);
   // Always 1: replaces the error text in as_out by the error answer body.
   int of_error(std::string& as_out);
+
+  // --- Validation services (settlement/validation.cpp) ----------------------
+
+  // --- Registration (settlement/registration.cpp) ---------------------------
+
+  // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
+
+  // --- Pre-settlement, settlement, refund (settlement/...) -------------------
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }
