@@ -404,7 +404,9 @@ TEST_F(OdbcDriverTest, HostKeywordOfTheSessionParametersIsAccepted) {
   Result<std::unique_ptr<DriverConnection>> c =
       OpenOdbcConnection(db_->connect_string() + ";Host=WARD-PC-07");
   ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(Count(**c, "information_schema.tables"), Count(*conn_, "information_schema.tables"));
+  auto rows = Rows(**c, "select current_database()");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], Value(db_->database_name()));
 }
 
 // ---- through the session, on every backend --------------------------------
