@@ -72,8 +72,8 @@ void ServiceTest::WriteIni(const std::string& name) {
     logid = parts["UID"];
     password = parts["PWD"];
     // The host part ends the connect string, which lets the test select its
-    // own schema.
-    dbparm = "localhost;ConnSettings=set search_path to " + db().schema();
+    // own database.
+    dbparm = "localhost;Database=" + db().database_name();
   } else {
     dbms = "SQLITE";
     database = db().sqlite_path();
