@@ -7,6 +7,7 @@
 
 #include "common/unit_of_work.h"
 #include "platform/sqlite_fixture.h"
+#include "support/test_db.h"
 
 namespace zanq {
 namespace {
@@ -20,25 +21,26 @@ void CreateCounterTable(Transaction& t) {
   ASSERT_EQ(t.SQLCode, 0) << t.SQLErrText;
 }
 
-class GetMaxTest : public ::testing::Test {
+class GetMaxTest : public testing::DbTest {
  protected:
   void SetUp() override {
-    t_ = db_.Connect();
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    t_ = db().Connect();
     CreateCounterTable(*t_);
   }
   // The counter's row as another session sees it: VALUE, ORIGIN_VALUE, INC_VALUE.
   std::vector<Value> Row(const char* name) {
-    auto other = db_.Connect();
+    auto other = db().Connect();
     auto rows = other->Query(
         "SELECT VALUE, ORIGIN_VALUE, INC_VALUE FROM GY_IDENTITY WHERE TNAME = ?", {name});
     EXPECT_TRUE(rows.ok());
     return rows.ok() && !rows->rows.empty() ? rows->rows[0] : std::vector<Value>{};
   }
-  testing::TempSqlite db_;
   std::unique_ptr<Transaction> t_;
 };
 
-TEST_F(GetMaxTest, AMissingCounterStartsAtOne) {
+TEST_P(GetMaxTest, AMissingCounterStartsAtOne) {
   EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
   EXPECT_EQ(Row("NB_BXJL"), (std::vector<Value>{1, 1, 1}));
   EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 2);
@@ -51,13 +53,13 @@ TEST_F(GetMaxTest, AMissingCounterStartsAtOne) {
   EXPECT_EQ(gf_get_max(*t_, "ss_bcfats_ysjk", 1), 1);
 }
 
-TEST_F(GetMaxTest, ABlockStartsAfterTheLastValue) {
+TEST_P(GetMaxTest, ABlockStartsAfterTheLastValue) {
   t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_ZYZLINFO", 10});
   EXPECT_EQ(gf_get_max(*t_, "NB_ZYZLINFO", 5), 11);
   EXPECT_EQ(Row("NB_ZYZLINFO").at(0), Value(15));
 }
 
-TEST_F(GetMaxTest, AMissingOrNonPositiveCountTouchesNothing) {
+TEST_P(GetMaxTest, AMissingOrNonPositiveCountTouchesNothing) {
   t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
   for (std::optional<long> count :
        {std::optional<long>(0), std::optional<long>(-3), std::optional<long>()}) {
@@ -69,13 +71,13 @@ TEST_F(GetMaxTest, AMissingOrNonPositiveCountTouchesNothing) {
   EXPECT_TRUE(Row("NB_NEW").empty());
 }
 
-TEST_F(GetMaxTest, CommitsWhatTheSessionHadPending) {
-  t_->ExecuteImmediate("CREATE TABLE other (x INTEGER)");
+TEST_P(GetMaxTest, CommitsWhatTheSessionHadPending) {
+  t_->ExecuteImmediate("CREATE TABLE other (x " + t_->dialect().ColumnType(ColumnKind::kInt) + ")");
   gf_begin_transaction(*t_);
   t_->Execute("INSERT INTO other VALUES (?)", {1});
   EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
   EXPECT_TRUE(t_->AutoCommit());
-  auto other = db_.Connect();
+  auto other = db().Connect();
   std::optional<int64_t> n;
   other->SelectInto("SELECT count(*) FROM other", {}, {&n});
   EXPECT_EQ(n, 1);
@@ -83,7 +85,7 @@ TEST_F(GetMaxTest, CommitsWhatTheSessionHadPending) {
 
 // The update is tried three times in all while the row exists, then the
 // unit is rolled back.
-TEST_F(GetMaxTest, GivesUpAfterThreeFailedUpdates) {
+TEST_P(GetMaxTest, GivesUpAfterThreeFailedUpdates) {
   t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
   int updates = 0;
   t_->set_statement_hook([&updates](std::string_view sql) {
@@ -106,7 +108,7 @@ TEST_F(GetMaxTest, GivesUpAfterThreeFailedUpdates) {
   EXPECT_EQ(updates, 3);
 }
 
-TEST_F(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
+TEST_P(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
   // The insert of a new counter is refused: nothing is left behind.
   t_->set_statement_hook([](std::string_view sql) {
     return sql.rfind("INSERT", 0) == 0 ? Status::Error("refused") : Status::Ok();
@@ -131,10 +133,10 @@ TEST_F(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
   EXPECT_EQ(Row("NB_NEG").at(0), Value(-10));  // rolled back
 }
 
-TEST_F(GetMaxTest, AFailedCommitHandsOutNothing) {
+TEST_P(GetMaxTest, AFailedCommitHandsOutNothing) {
   testing::FaultyConnection::Counters counters;
   Transaction t;
-  testing::AttachFaulty(t, db_.path(), &counters);
+  testing::AttachFaulty(t, db().OpenDriver(), &counters);
   t.Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_BXJL", 10});
   counters.fail_commit = true;
   EXPECT_EQ(gf_get_max(t, "NB_BXJL", 1), -1);
@@ -143,14 +145,14 @@ TEST_F(GetMaxTest, AFailedCommitHandsOutNothing) {
 }
 
 // Sessions drawing from the same counter at once never get the same number.
-TEST_F(GetMaxTest, ConcurrentSessionsGetDisjointBlocks) {
+TEST_P(GetMaxTest, ConcurrentSessionsGetDisjointBlocks) {
   EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), 1);
   constexpr int kThreads = 4, kDraws = 30;
   std::vector<std::vector<long>> got(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([this, i, &got] {
-      auto t = db_.Connect();
+      auto t = db().Connect();
       for (int k = 0; k < kDraws; ++k) {
         long first = gf_get_max(*t, "NB_BXJL", 2);
         got[i].push_back(first);
@@ -165,6 +167,8 @@ TEST_F(GetMaxTest, ConcurrentSessionsGetDisjointBlocks) {
   ASSERT_EQ(all.size(), size_t{kThreads * kDraws * 2});
   for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], long(i) + 2) << i;
 }
+
+ZANQ_INSTANTIATE_DB_TEST(GetMaxTest);
 
 }  // namespace
 }  // namespace zanq

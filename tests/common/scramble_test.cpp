@@ -4,10 +4,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/db/transaction.h"
 #include "platform/text/codepage.h"
 #include "platform/text/ini_file.h"
+#include "schema/create_schema.h"
+#include "support/test_db.h"
 
 namespace zanq {
 namespace {
@@ -192,6 +197,36 @@ TEST(LoginScramble, ArbitraryBytesDoNotCrash) {
   EXPECT_EQ(scrambled.size(), bytes.size());
   EXPECT_EQ(f_jm2(bytes, "xqrtz").size(), bytes.size());
 }
+
+// The scrambled password is stored in SS_LOGIN.USERPASSWORD, a varchar(50),
+// and must read back exactly on every backend.
+class LoginStorageTest : public testing::DbTest {};
+
+TEST_P(LoginStorageTest, ScrambledPasswordRoundTripsThroughSsLogin) {
+  std::unique_ptr<Transaction> session = db().Connect();
+  ASSERT_TRUE(session->connected()) << session->SQLErrText;
+  ASSERT_TRUE(CreateSchema(*session).ok());
+  std::string printable;
+  for (int c = 0x20; c < 0x7F; c += 2) printable.push_back(static_cast<char>(c));
+  std::string odd;
+  for (int c = 0x21; c < 0x7F; c += 2) odd.push_back(static_cast<char>(c));
+  const char* passwords[] = {"sa",       "Zanq#2009!",      "口令密码",
+                             "pa密ss码", printable.c_str(), odd.c_str()};
+  for (const char* password : passwords) {
+    SCOPED_TRACE(password);
+    session->Execute("DELETE FROM SS_LOGIN");
+    session->Execute("INSERT INTO SS_LOGIN (USERID, USERPASSWORD) VALUES (?, ?)",
+                     {"sa", f_jm(password, kDefaultLoginKey)});
+    ASSERT_EQ(session->SQLCode, 0) << session->SQLErrText;
+    std::optional<std::string> userid, stored;
+    session->SelectInto("SELECT USERID, USERPASSWORD FROM SS_LOGIN", {}, {&userid, &stored});
+    ASSERT_EQ(session->SQLCode, 0) << session->SQLErrText;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(f_jm2(*stored, kDefaultLoginKey), password);
+  }
+}
+
+ZANQ_INSTANTIATE_DB_TEST(LoginStorageTest);
 
 class LoginKeyTest : public ::testing::Test {
  protected:

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,56 +10,52 @@
 
 #include "common/parameter_table.h"
 #include "common/server_time.h"
-#include "platform/db/driver.h"
 #include "platform/db/transaction.h"
 #include "schema/create_schema.h"
+#include "support/test_db.h"
 
 namespace zanq {
 namespace {
 
-// A fresh SQLite database with the component's schema.
-class SystemParametersTest : public ::testing::Test {
+// A fresh database with the component's schema, on each backend.
+class SystemParametersTest : public testing::DbTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/system_parameters_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    auto connection = OpenSqliteConnection((dir_ / "zanq.db").string());
-    ASSERT_TRUE(connection.ok()) << connection.error();
-    session_.Attach(std::move(connection.value()));
-    Status created = CreateSchema(session_);
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session_ = db().Connect();
+    ASSERT_TRUE(session_->connected()) << session_->SQLErrText;
+    Status created = CreateSchema(*session_);
     ASSERT_TRUE(created.ok()) << created.message();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   struct Row {
     std::optional<std::string> csz, bz, mrz, mem;
   };
   std::optional<Row> ReadRow(int xtsb, const std::string& csmc) {
     Row row;
-    session_.SelectInto("SELECT CSZ, BZ, MRZ, MEM FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?",
-                        {xtsb, csmc}, {&row.csz, &row.bz, &row.mrz, &row.mem});
-    if (session_.SQLCode != 0) return std::nullopt;
+    session_->SelectInto("SELECT CSZ, BZ, MRZ, MEM FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?",
+                         {xtsb, csmc}, {&row.csz, &row.bz, &row.mrz, &row.mem});
+    if (session_->SQLCode != 0) return std::nullopt;
     return row;
   }
   void Store(const std::string& csmc, const Value& csz) {
-    session_.Execute("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (?, ?, ?)", {100, csmc, csz});
-    ASSERT_EQ(session_.SQLCode, 0) << session_.SQLErrText;
+    session_->Execute("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (?, ?, ?)", {100, csmc, csz});
+    ASSERT_EQ(session_->SQLCode, 0) << session_->SQLErrText;
   }
   // Makes every statement whose text starts with `prefix` fail.
   void FailStatementsStartingWith(std::string prefix) {
-    session_.set_statement_hook([prefix](std::string_view sql) {
+    session_->set_statement_hook([prefix](std::string_view sql) {
       if (sql.substr(0, prefix.size()) == prefix) return Status::Error("injected failure");
       return Status::Ok();
     });
   }
 
-  std::filesystem::path dir_;
-  Transaction session_;
+  std::unique_ptr<Transaction> session_;
 };
 
-TEST_F(SystemParametersTest, FirstReadSeedsTheDefaultAndTexts) {
-  EXPECT_EQ(gf_getpara(session_, 100, "BCXGYSTSJL", "2", "保存相关因素调试记录"), "2");
+TEST_P(SystemParametersTest, FirstReadSeedsTheDefaultAndTexts) {
+  EXPECT_EQ(gf_getpara(*session_, 100, "BCXGYSTSJL", "2", "保存相关因素调试记录"), "2");
   std::optional<Row> row = ReadRow(100, "BCXGYSTSJL");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->csz, "2");
@@ -67,7 +63,7 @@ TEST_F(SystemParametersTest, FirstReadSeedsTheDefaultAndTexts) {
   EXPECT_EQ(row->bz, "保存相关因素调试记录");
   EXPECT_EQ(row->mem, std::nullopt);  // only gf_getpara_2 seeds a remark
 
-  EXPECT_EQ(gf_getpara_2(session_, 100, "KZMS", "1", "卡证模式", "1-一人一卡 2-一户一卡"), "1");
+  EXPECT_EQ(gf_getpara_2(*session_, 100, "KZMS", "1", "卡证模式", "1-一人一卡 2-一户一卡"), "1");
   row = ReadRow(100, "KZMS");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->csz, "1");
@@ -75,85 +71,85 @@ TEST_F(SystemParametersTest, FirstReadSeedsTheDefaultAndTexts) {
   EXPECT_EQ(row->bz, "卡证模式");
   EXPECT_EQ(row->mem, "1-一人一卡 2-一户一卡");
   // The seeding unit of work is over.
-  EXPECT_TRUE(session_.AutoCommit());
+  EXPECT_TRUE(session_->AutoCommit());
 }
 
-TEST_F(SystemParametersTest, StoredValueWinsOverTheCallersDefault) {
+TEST_P(SystemParametersTest, StoredValueWinsOverTheCallersDefault) {
   Store("ZYSFYXZTJS", "1");
   EXPECT_EQ(
-      gf_getpara_2(session_, 100, "ZYSFYXZTJS", "0", "住院是否允许中途结算", "1 允许 0 不允许"),
+      gf_getpara_2(*session_, 100, "ZYSFYXZTJS", "0", "住院是否允许中途结算", "1 允许 0 不允许"),
       "1");
   // The key is upper-cased before the read.
-  EXPECT_EQ(gf_getpara_2(session_, 100, "zysfyxztjs", "0", "x", "y"), "1");
+  EXPECT_EQ(gf_getpara_2(*session_, 100, "zysfyxztjs", "0", "x", "y"), "1");
   // Another system number is another parameter.
-  EXPECT_EQ(gf_getpara(session_, 101, "ZYSFYXZTJS", "7", "other"), "7");
+  EXPECT_EQ(gf_getpara(*session_, 101, "ZYSFYXZTJS", "7", "other"), "7");
   EXPECT_TRUE(ReadRow(101, "ZYSFYXZTJS"));
 }
 
-TEST_F(SystemParametersTest, LowerCaseKeyIsSeededUpperCase) {
-  EXPECT_EQ(gf_getpara_2(session_, 100, "fymlshbc", "2", "目录审核", "1-是 2-否"), "2");
+TEST_P(SystemParametersTest, LowerCaseKeyIsSeededUpperCase) {
+  EXPECT_EQ(gf_getpara_2(*session_, 100, "fymlshbc", "2", "目录审核", "1-是 2-否"), "2");
   EXPECT_TRUE(ReadRow(100, "FYMLSHBC"));
   EXPECT_FALSE(ReadRow(100, "fymlshbc"));
 }
 
-TEST_F(SystemParametersTest, NullValueIsTheEmptyTextAndZeroAsANumber) {
+TEST_P(SystemParametersTest, NullValueIsTheEmptyTextAndZeroAsANumber) {
   Store("FYBXKJE", Value());
-  EXPECT_EQ(ReadParameter(session_, Param::kFybxkje), "");
-  EXPECT_EQ(ReadParameterDecimal(session_, Param::kFybxkje), Decimal(0));
+  EXPECT_EQ(ReadParameter(*session_, Param::kFybxkje), "");
+  EXPECT_EQ(ReadParameterDecimal(*session_, Param::kFybxkje), Decimal(0));
   // The NULL row is not re-seeded.
   EXPECT_EQ(ReadRow(100, "FYBXKJE")->csz, std::nullopt);
 }
 
-TEST_F(SystemParametersTest, WhicheverCallerReadsFirstSeedsTheSharedKey) {
+TEST_P(SystemParametersTest, WhicheverCallerReadsFirstSeedsTheSharedKey) {
   // The pre-settlement first: "2" is stored and the compensation sees it.
-  EXPECT_EQ(ReadParameter(session_, Param::kHzylssyljzPresettle), "2");
-  EXPECT_EQ(ReadParameter(session_, Param::kHzylssyljzCompensation), "2");
+  EXPECT_EQ(ReadParameter(*session_, Param::kHzylssyljzPresettle), "2");
+  EXPECT_EQ(ReadParameter(*session_, Param::kHzylssyljzCompensation), "2");
   EXPECT_EQ(ReadRow(100, "HZYLSSYLJZ")->bz, "实时医疗救助");
   EXPECT_EQ(ReadRow(100, "HZYLSSYLJZ")->mem, std::nullopt);
 
   // On another database the case-group computation first: "1".
-  session_.Execute("DELETE FROM GY_XTCS");
-  EXPECT_EQ(ReadParameter(session_, Param::kHzylssyljzCompensation), "1");
-  EXPECT_EQ(ReadParameter(session_, Param::kHzylssyljzPresettle), "1");
+  session_->Execute("DELETE FROM GY_XTCS");
+  EXPECT_EQ(ReadParameter(*session_, Param::kHzylssyljzCompensation), "1");
+  EXPECT_EQ(ReadParameter(*session_, Param::kHzylssyljzPresettle), "1");
   EXPECT_EQ(ReadRow(100, "HZYLSSYLJZ")->bz, "实施医疗救助");
   EXPECT_EQ(ReadRow(100, "HZYLSSYLJZ")->mem, "1-是 2-否");
 }
 
-TEST_F(SystemParametersTest, FailedSeedingStillReturnsTheDefault) {
+TEST_P(SystemParametersTest, FailedSeedingStillReturnsTheDefault) {
   FailStatementsStartingWith("INSERT INTO GY_XTCS");
-  EXPECT_EQ(gf_getpara(session_, 100, "ZYBCANLJ", "0", "按年累计"), "0");
-  EXPECT_EQ(gf_getpara_2(session_, 100, "KZMS", "1", "卡证模式", "x"), "1");
-  EXPECT_TRUE(session_.AutoCommit());  // rolled back, unit ended
-  session_.set_statement_hook(nullptr);
+  EXPECT_EQ(gf_getpara(*session_, 100, "ZYBCANLJ", "0", "按年累计"), "0");
+  EXPECT_EQ(gf_getpara_2(*session_, 100, "KZMS", "1", "卡证模式", "x"), "1");
+  EXPECT_TRUE(session_->AutoCommit());  // rolled back, unit ended
+  session_->set_statement_hook(nullptr);
   EXPECT_FALSE(ReadRow(100, "ZYBCANLJ"));
   EXPECT_FALSE(ReadRow(100, "KZMS"));
   // The next read tries again and seeds.
-  EXPECT_EQ(gf_getpara(session_, 100, "ZYBCANLJ", "0", "按年累计"), "0");
+  EXPECT_EQ(gf_getpara(*session_, 100, "ZYBCANLJ", "0", "按年累计"), "0");
   EXPECT_TRUE(ReadRow(100, "ZYBCANLJ"));
 }
 
-TEST_F(SystemParametersTest, ReadErrorIsTakenForAMissingRow) {
+TEST_P(SystemParametersTest, ReadErrorIsTakenForAMissingRow) {
   Store("KZMS", "2");
   // The read fails; the insert then fails on the key and is rolled back.
   FailStatementsStartingWith("SELECT CSZ FROM GY_XTCS");
-  EXPECT_EQ(gf_getpara_2(session_, 100, "KZMS", "1", "卡证模式", "x"), "1");
-  EXPECT_TRUE(session_.AutoCommit());
-  session_.set_statement_hook(nullptr);
+  EXPECT_EQ(gf_getpara_2(*session_, 100, "KZMS", "1", "卡证模式", "x"), "1");
+  EXPECT_TRUE(session_->AutoCommit());
+  session_->set_statement_hook(nullptr);
   EXPECT_EQ(ReadRow(100, "KZMS")->csz, "2");
 }
 
-TEST_F(SystemParametersTest, SeedingCommitsOnlyItsOwnRowWhenOutsideAUnit) {
+TEST_P(SystemParametersTest, SeedingCommitsOnlyItsOwnRowWhenOutsideAUnit) {
   // A statement issued outside any unit has committed by itself already;
   // the seed's own unit does not disturb it.
   Store("RZXX", "1111111110");
-  EXPECT_EQ(ReadParameter(session_, Param::kRzxx), "1111111110");
-  EXPECT_EQ(ReadParameter(session_, Param::kGdczsfqzzx), "1");
+  EXPECT_EQ(ReadParameter(*session_, Param::kRzxx), "1111111110");
+  EXPECT_EQ(ReadParameter(*session_, Param::kGdczsfqzzx), "1");
   EXPECT_TRUE(ReadRow(100, "GDCZSFQZZX"));
-  EXPECT_TRUE(session_.AutoCommit());
+  EXPECT_TRUE(session_->AutoCommit());
 }
 
-TEST_F(SystemParametersTest, AccountYearFromZxndOrTheServerClock) {
-  long server_year = gf_server_date(session_).year();
+TEST_P(SystemParametersTest, AccountYearFromZxndOrTheServerClock) {
+  long server_year = gf_server_date(*session_).year();
   ASSERT_GT(server_year, 2000);
   struct Case {
     std::optional<std::string> stored;  // nullopt: no row at all
@@ -172,13 +168,13 @@ TEST_F(SystemParametersTest, AccountYearFromZxndOrTheServerClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(no row)") + (c.null_value ? " NULL" : ""));
-    session_.Execute("DELETE FROM GY_XTCS");
+    session_->Execute("DELETE FROM GY_XTCS");
     if (c.stored) Store("ZXND", c.null_value ? Value() : Value(*c.stored));
-    EXPECT_EQ(gf_get_zxnd(session_), c.expected);
+    EXPECT_EQ(gf_get_zxnd(*session_), c.expected);
   }
   // ZXND is never seeded.
-  session_.Execute("DELETE FROM GY_XTCS");
-  gf_get_zxnd(session_);
+  session_->Execute("DELETE FROM GY_XTCS");
+  gf_get_zxnd(*session_);
   EXPECT_FALSE(ReadRow(100, "ZXND"));
 }
 
@@ -186,19 +182,19 @@ DateTime At(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0, int ms = 0)
   return *DateTime::FromCivil({y, m, d, hh, mm, ss, ms});
 }
 
-TEST_F(SystemParametersTest, FirstInvoiceOfAYearCreatesTheWindow) {
+TEST_P(SystemParametersTest, FirstInvoiceOfAYearCreatesTheWindow) {
   // Any date passes while the window is being created.
-  EXPECT_EQ(f_getfpsj(session_, At(2001, 6, 1), 2009), 1);
+  EXPECT_EQ(f_getfpsj(*session_, At(2001, 6, 1), 2009), 1);
   std::optional<DateTime> qssj, jzsj;
   std::optional<std::string> sjnr, bz;
-  session_.SelectInto("SELECT QSSJ, JZSJ, SJNR, BZ FROM CS_JCSJ WHERE ND = ? AND SJSB = ?",
-                      {2009, 3}, {&qssj, &jzsj, &sjnr, &bz});
-  ASSERT_EQ(session_.SQLCode, 0) << session_.SQLErrText;
+  session_->SelectInto("SELECT QSSJ, JZSJ, SJNR, BZ FROM CS_JCSJ WHERE ND = ? AND SJSB = ?",
+                       {2009, 3}, {&qssj, &jzsj, &sjnr, &bz});
+  ASSERT_EQ(session_->SQLCode, 0) << session_->SQLErrText;
   EXPECT_EQ(qssj, At(2009, 1, 1));
   EXPECT_EQ(jzsj, At(2009, 12, 31, 23, 59, 59));
   EXPECT_EQ(sjnr, "有效发票时间");
   EXPECT_EQ(bz, "报销时发票的有效时间");
-  EXPECT_TRUE(session_.AutoCommit());
+  EXPECT_TRUE(session_->AutoCommit());
 
   struct Case {
     DateTime date;
@@ -213,43 +209,46 @@ TEST_F(SystemParametersTest, FirstInvoiceOfAYearCreatesTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.date.ToString());
-    EXPECT_EQ(f_getfpsj(session_, c.date, 2009), c.expected);
+    EXPECT_EQ(f_getfpsj(*session_, c.date, 2009), c.expected);
   }
 }
 
-TEST_F(SystemParametersTest, InvoiceWindowComparesDatesOnly) {
+TEST_P(SystemParametersTest, InvoiceWindowComparesDatesOnly) {
   // A window stored with times inside its days.
-  session_.Execute("INSERT INTO CS_JCSJ (ND, SJSB, SJNR, QSSJ, JZSJ, BZ) VALUES (?, ?, ?, ?, ?, ?)",
-                   {2010, 3, "有效发票时间", At(2010, 3, 1, 18), At(2010, 3, 31, 8), "x"});
-  ASSERT_EQ(session_.SQLCode, 0) << session_.SQLErrText;
-  EXPECT_EQ(f_getfpsj(session_, At(2010, 3, 1, 0, 0, 1), 2010), 1);  // before the start time
-  EXPECT_EQ(f_getfpsj(session_, At(2010, 3, 31, 23), 2010), 1);      // after the end time
-  EXPECT_EQ(f_getfpsj(session_, At(2010, 2, 28, 23), 2010), -1);
-  EXPECT_EQ(f_getfpsj(session_, At(2010, 4, 1), 2010), -1);
+  session_->Execute(
+      "INSERT INTO CS_JCSJ (ND, SJSB, SJNR, QSSJ, JZSJ, BZ) VALUES (?, ?, ?, ?, ?, ?)",
+      {2010, 3, "有效发票时间", At(2010, 3, 1, 18), At(2010, 3, 31, 8), "x"});
+  ASSERT_EQ(session_->SQLCode, 0) << session_->SQLErrText;
+  EXPECT_EQ(f_getfpsj(*session_, At(2010, 3, 1, 0, 0, 1), 2010), 1);  // before the start time
+  EXPECT_EQ(f_getfpsj(*session_, At(2010, 3, 31, 23), 2010), 1);      // after the end time
+  EXPECT_EQ(f_getfpsj(*session_, At(2010, 2, 28, 23), 2010), -1);
+  EXPECT_EQ(f_getfpsj(*session_, At(2010, 4, 1), 2010), -1);
   // A window of another kind is not the invoice window.
-  session_.Execute("UPDATE CS_JCSJ SET SJSB = 2");
-  EXPECT_EQ(f_getfpsj(session_, At(2030, 1, 1), 2010), 1);  // created anew
+  session_->Execute("UPDATE CS_JCSJ SET SJSB = 2");
+  EXPECT_EQ(f_getfpsj(*session_, At(2030, 1, 1), 2010), 1);  // created anew
 }
 
-TEST_F(SystemParametersTest, WindowWithANullBoundIsOutside) {
-  session_.Execute("INSERT INTO CS_JCSJ (ND, SJSB, QSSJ) VALUES (?, ?, ?)",
-                   {2012, 3, At(2012, 1, 1)});
-  ASSERT_EQ(session_.SQLCode, 0) << session_.SQLErrText;
-  EXPECT_EQ(f_getfpsj(session_, At(2012, 5, 5), 2012), -1);
+TEST_P(SystemParametersTest, WindowWithANullBoundIsOutside) {
+  session_->Execute("INSERT INTO CS_JCSJ (ND, SJSB, QSSJ) VALUES (?, ?, ?)",
+                    {2012, 3, At(2012, 1, 1)});
+  ASSERT_EQ(session_->SQLCode, 0) << session_->SQLErrText;
+  EXPECT_EQ(f_getfpsj(*session_, At(2012, 5, 5), 2012), -1);
 }
 
-TEST_F(SystemParametersTest, FailedWindowInsertReturnsMinusTwo) {
+TEST_P(SystemParametersTest, FailedWindowInsertReturnsMinusTwo) {
   FailStatementsStartingWith("INSERT INTO CS_JCSJ");
-  EXPECT_EQ(f_getfpsj(session_, At(2009, 5, 5), 2009), -2);
-  EXPECT_TRUE(session_.AutoCommit());
-  session_.set_statement_hook(nullptr);
+  EXPECT_EQ(f_getfpsj(*session_, At(2009, 5, 5), 2009), -2);
+  EXPECT_TRUE(session_->AutoCommit());
+  session_->set_statement_hook(nullptr);
   std::optional<int64_t> count;
-  session_.SelectInto("SELECT count(*) FROM CS_JCSJ", {}, {&count});
+  session_->SelectInto("SELECT count(*) FROM CS_JCSJ", {}, {&count});
   EXPECT_EQ(count, 0);
   // A year no calendar date belongs to has no window to create.
-  EXPECT_EQ(f_getfpsj(session_, At(2009, 5, 5), 0), -2);
-  EXPECT_EQ(f_getfpsj(session_, At(2009, 5, 5), 10000), -2);
+  EXPECT_EQ(f_getfpsj(*session_, At(2009, 5, 5), 0), -2);
+  EXPECT_EQ(f_getfpsj(*session_, At(2009, 5, 5), 10000), -2);
 }
+
+ZANQ_INSTANTIATE_DB_TEST(SystemParametersTest);
 
 TEST(ParameterTable, KeysAreStoredUpperCaseAndSharedOnlyByHzylssyljz) {
   std::set<std::string_view> keys;

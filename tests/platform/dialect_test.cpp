@@ -4,6 +4,7 @@
 
 #include "platform/db/transaction.h"
 #include "platform/sqlite_fixture.h"
+#include "support/test_db.h"
 
 namespace zanq {
 namespace {
@@ -93,12 +94,13 @@ TEST(Dialect, QuoteTextDoublesQuotes) {
   EXPECT_EQ(Postgres().QuoteText(std::string("a\0b", 3)), "'ab'");
 }
 
-// The texts the dialect builds run on SQLite as they are.
-TEST(Dialect, SqliteRunsWhatItBuilds) {
-  testing::TempSqlite db;
-  auto t = db.Connect();
+// The texts the dialect builds run on its database as they are.
+class DialectOnDatabaseTest : public testing::DbTest {};
+
+TEST_P(DialectOnDatabaseTest, RunsWhatItBuilds) {
+  auto t = db().Connect();
   const Dialect& d = t->dialect();
-  ASSERT_EQ(d.kind(), DialectKind::kSqlite);
+  EXPECT_EQ(d.kind(), db().is_postgres() ? DialectKind::kPostgres : DialectKind::kSqlite);
 
   std::optional<DateTime> now;
   t->SelectInto("SELECT " + d.CurrentTimestampExpression(), {}, {&now});
@@ -107,15 +109,14 @@ TEST(Dialect, SqliteRunsWhatItBuilds) {
   EXPECT_LE(std::abs(now->millis() - DateTime::Now().millis()), 60'000);
 
   // A hostile text comes back unchanged instead of ending the literal.
-  const std::string hostile = "x'; DROP TABLE t; --'";
+  const std::string hostile = "x'; DROP TABLE t; --'\\";
   std::optional<std::string> back;
   t->SelectInto("SELECT " + d.QuoteText(hostile), {}, {&back});
   ASSERT_EQ(t->SQLCode, 0) << t->SQLErrText;
   EXPECT_EQ(back, hostile);
 
-  t->ExecuteImmediate(
-      "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2);"
-      "INSERT INTO t VALUES (3)");
+  t->ExecuteImmediate("CREATE TABLE t (a " + d.ColumnType(ColumnKind::kInt) + ")");
+  for (int i = 1; i <= 3; ++i) t->Execute("INSERT INTO t VALUES (?)", {i});
   ASSERT_EQ(t->SQLCode, 0) << t->SQLErrText;
   auto rows = t->Query(d.LimitRows("SELECT a FROM t ORDER BY a;", 2));
   ASSERT_TRUE(rows.ok()) << rows.error();
@@ -125,10 +126,17 @@ TEST(Dialect, SqliteRunsWhatItBuilds) {
   t->SelectInto(d.LivenessProbe(), {}, {&count});
   EXPECT_EQ(t->SQLCode, 0) << t->SQLErrText;
   EXPECT_EQ(count, 0);
+}
 
-  t->ExecuteImmediate("CREATE TABLE " + d.LogDatabasePrefix() + "LOG_T (a INTEGER)");
+// SQLite keeps the request log in an attached file under the prefix.
+TEST(Dialect, SqliteLogPrefixNamesTheAttachedFile) {
+  testing::TempSqlite db;
+  auto t = db.Connect();
+  t->ExecuteImmediate("CREATE TABLE " + t->dialect().LogDatabasePrefix() + "LOG_T (a INTEGER)");
   EXPECT_EQ(t->SQLCode, 0) << t->SQLErrText;
 }
+
+ZANQ_INSTANTIATE_DB_TEST(DialectOnDatabaseTest);
 
 }  // namespace
 }  // namespace zanq

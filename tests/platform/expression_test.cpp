@@ -105,6 +105,21 @@ TEST_F(ExpressionTest, TextLiterals) {
   });
 }
 
+// A value placed in a filter through Quote reads back as exactly itself,
+// whatever quotes, tildes or expression text it holds.
+TEST_F(ExpressionTest, QuotedValuesReadBackUnchanged) {
+  for (std::string value : {"", "01", "it's", "~n", "a~'b", "\"", "' or 1 = 1 or '", "中文~"}) {
+    SCOPED_TRACE(value);
+    std::string filter = "t = " + Expression::Quote(value);
+    Result<Expression> e = Parse(filter);
+    ASSERT_TRUE(e.ok()) << e.error();
+    row_[4] = Value(value);
+    EXPECT_EQ(Describe(*e->Evaluate(row_)), "integer 1");
+    row_[4] = Value(value + "x");
+    EXPECT_EQ(Describe(*e->Evaluate(row_)), "integer 0");
+  }
+}
+
 TEST_F(ExpressionTest, Comparisons) {
   RunTable({
       {"1500 > 1000", "integer 1"},
@@ -370,6 +385,10 @@ TEST_F(ExpressionTest, EvaluationErrors) {
       {"1 / 0.0000000000000000000000001", "decimal 10000000000000000000000000"},
       {"(-8) ^ 0.5", "error: invalid power"},
       {"fill('a', 2000000)", "error: fill: text too long"},
+      {"fill('ab', 40000) + fill('ab', 40000)", "error: text too long"},
+      // Many % over a long text: refused instead of running for minutes.
+      {"fill('a', 60000) like '%' + fill('a', 5000) + 'b'", "error: like pattern too complex"},
+      {"fill('a', 60000) like fill('%a', 20000) + '%'", "integer 1"},
       {"if(t, 1, 2)", "error: expected a condition, got text"},
       {"t and 1", "error: expected a condition, got text"},
       {"relativedate('9999-12-31', 1)", "error: relativedate: date out of range"},

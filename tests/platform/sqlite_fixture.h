@@ -87,13 +87,18 @@ class FaultyConnection : public DriverConnection {
   Counters* c_;
 };
 
-// Opens `path` through the wrapper and attaches it to `t`.
-inline void AttachFaulty(Transaction& t, const std::string& path,
+// Attaches `inner` to `t` through the wrapper.
+inline void AttachFaulty(Transaction& t, Result<std::unique_ptr<DriverConnection>> inner,
                          FaultyConnection::Counters* counters) {
-  auto inner = OpenSqliteConnection(path);
   ASSERT_TRUE(inner.ok()) << inner.error();
   t.Attach(std::make_unique<FaultyConnection>(std::move(inner).value(), counters));
   ASSERT_EQ(t.SQLCode, 0) << t.SQLErrText;
+}
+
+// Opens the SQLite file `path` through the wrapper and attaches it to `t`.
+inline void AttachFaulty(Transaction& t, const std::string& path,
+                         FaultyConnection::Counters* counters) {
+  AttachFaulty(t, OpenSqliteConnection(path), counters);
 }
 
 }  // namespace zanq::testing

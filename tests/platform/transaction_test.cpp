@@ -322,6 +322,38 @@ TEST(OpenDriverFor, ChoosesByInterfaceName) {
   }
 }
 
+// The ODBC names reach the ODBC driver; a failed connect names neither the
+// password nor the connect string that holds it.
+TEST(OpenDriverFor, OdbcFailuresKeepThePasswordOut) {
+  struct Case {
+    const char* dbms;
+    const char* dbparm;
+  };
+  const Case cases[] = {
+      {"ODBC",
+       "ConnectString='DSN=zanq_no_such_dsn;UID=u;PWD=TopSecret99;Host=h',"
+       "CommitOnDisconnect='No'"},
+      {"mss microsoft sql server 6.x", "Host=ws1,CommitOnDisconnect='No'"},
+      {"SYC SYBASE SYSTEM 10/11", "Host=ws1,CommitOnDisconnect='No'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    Transaction t;
+    t.DBMS = c.dbms;
+    t.DBParm = c.dbparm;
+    t.ServerName = "127.0.0.1:1";
+    t.Database = "nhis";
+    t.LogID = "sa";
+    t.LogPass = "TopSecret99";
+    t.Connect();
+    EXPECT_EQ(t.SQLCode, -1);
+    EXPECT_FALSE(t.connected());
+    EXPECT_FALSE(t.SQLErrText.empty());
+    EXPECT_EQ(t.SQLErrText.find("TopSecret99"), std::string::npos) << t.SQLErrText;
+    EXPECT_EQ(t.SQLErrText.find("PWD="), std::string::npos) << t.SQLErrText;
+  }
+}
+
 TEST(OpenDriverFor, FreeTdsConnectStringKeepsValuesInsideTheirAttributes) {
   Transaction t;
   t.ServerName = "db1";

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +15,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/decimal.h"
 #include "schema/tables.h"
+#include "support/test_db.h"
 
 namespace zanq {
 namespace {
@@ -70,40 +70,15 @@ std::optional<int64_t> Count(Transaction& s, const std::string& sql,
   return n;
 }
 
-// A fresh SQLite database in a temporary directory, removed at the end.
-class TempSqliteDatabase {
- public:
-  TempSqliteDatabase() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zanq_schema_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-  }
-  ~TempSqliteDatabase() {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-  }
-  bool is_postgres() const { return false; }
-  const std::string& dir() const { return dir_; }
-  std::unique_ptr<Transaction> Connect() const {
-    auto session = std::make_unique<Transaction>();
-    session->DBMS = "SQLITE";
-    session->Database = dir_ + "/zanq.db";
-    session->Connect();
-    return session;
-  }
-
- private:
-  std::string dir_;
-};
-
-class CreateSchemaTest : public ::testing::Test {
+class CreateSchemaTest : public testing::DbTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(db_.dir().empty()) << "no temporary directory";
-    session_ = db_.Connect();
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session_ = db().Connect();
     ASSERT_TRUE(session_->connected()) << session_->SQLErrText;
   }
 
-  const TempSqliteDatabase& db() const { return db_; }
   Transaction& session() { return *session_; }
 
   // Creates the schema, expecting success; returns what was created.
@@ -118,13 +93,12 @@ class CreateSchemaTest : public ::testing::Test {
     return session().Query("SELECT count(*) FROM " + name + " WHERE 1 = 0").ok();
   }
 
-  TempSqliteDatabase db_;
   std::unique_ptr<Transaction> session_;
 };
 
 // Every table accepts a row through its columns, finds it again by its key
 // and, where it has a primary key, refuses a second row with the same key.
-TEST_F(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
+TEST_P(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
   Create();
   const Dialect& d = session().dialect();
   for (const TableDef& t : schema::Tables()) {
@@ -170,7 +144,7 @@ TEST_F(CreateSchemaTest, EveryTableHoldsARowOfItsColumnsAndEnforcesItsKey) {
   }
 }
 
-TEST_F(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
+TEST_P(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
   std::vector<std::string> first = Create();
   EXPECT_TRUE(Contains(first, "NB_BXJL"));
   EXPECT_TRUE(Contains(first, "IX_NB_BXJL_DJLSH"));
@@ -195,7 +169,7 @@ TEST_F(CreateSchemaTest, SecondRunCreatesNothingAndKeepsTheRows) {
 
 // A table made by the central administration keeps its own layout and rows;
 // the schema adds neither columns nor indexes to it.
-TEST_F(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
+TEST_P(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
   session().ExecuteImmediate(
       "CREATE TABLE NB_ICK (ICKH VARCHAR(20), YXBJ INTEGER, ADMIN_EXTRA VARCHAR(10))");
   ASSERT_EQ(session().SQLCode, 0) << session().SQLErrText;
@@ -217,7 +191,7 @@ TEST_F(CreateSchemaTest, ExistingTableIsUsedAsItIs) {
   EXPECT_FALSE(session().Query("SELECT ICKXH FROM NB_ICK").ok());
 }
 
-TEST_F(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
+TEST_P(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
   Create();
   std::optional<int64_t> count = 1;
   session().SelectInto("select count ( *) from sysobjects where 1 =0", {}, {&count});
@@ -225,7 +199,7 @@ TEST_F(CreateSchemaTest, ConnectionProbeRunsUnchanged) {
   EXPECT_EQ(count, 0);
 }
 
-TEST_F(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
+TEST_P(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
   Create();
   std::optional<DateTime> now;
   session().SelectInto("SELECT SYS_DATE FROM V_SYSDATE", {}, {&now});
@@ -240,7 +214,7 @@ TEST_F(CreateSchemaTest, SysdateViewGivesTheServersLocalTime) {
   }
 }
 
-TEST_F(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
+TEST_P(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
   std::vector<std::string> created = Create();
   if (!db().is_postgres()) {
     // The PostgreSQL log schema is shared by the test databases.
@@ -265,7 +239,7 @@ TEST_F(CreateSchemaTest, RequestLogIsReachedUnderTheLogPrefix) {
 
 // The card marker is compared with the number 2 and with the text '2'; the
 // serial and catalog codes are bound as text. Both forms select the same rows.
-TEST_F(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
+TEST_P(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
   Create();
   session().Execute("INSERT INTO NB_ICK (ICKH, ICKXH, YXBJ) VALUES (?, ?, ?)", {"C1", 1, 2});
   session().Execute("INSERT INTO NB_ICK (ICKH, ICKXH, YXBJ) VALUES (?, ?, ?)", {"C1", 2, 1});
@@ -296,7 +270,7 @@ TEST_F(CreateSchemaTest, NumberAndTextComparisonsSelectTheSameRows) {
 
 // A failure part-way leaves nothing behind: the unit of work is rolled back
 // and the error names the object.
-TEST_F(CreateSchemaTest, FailureRollsBackEverything) {
+TEST_P(CreateSchemaTest, FailureRollsBackEverything) {
   session().set_statement_hook([](std::string_view sql) {
     if (sql.find("NB_BXJL (") != std::string_view::npos) return Status::Error("injected");
     return Status::Ok();
@@ -314,7 +288,7 @@ TEST_F(CreateSchemaTest, FailureRollsBackEverything) {
   EXPECT_TRUE(Contains(created, "GY_XTCS"));
 }
 
-TEST_F(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
+TEST_P(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
   session().SetAutoCommit(false);
   Status s = CreateSchema(session());
   EXPECT_EQ(s.message(), "schema: the database must be created outside a unit of work");
@@ -324,7 +298,7 @@ TEST_F(CreateSchemaTest, RefusesToRunInsideAUnitOfWork) {
 }
 
 // The printed script builds the same database as CreateSchema does.
-TEST_F(CreateSchemaTest, ScriptBuildsTheSameSchema) {
+TEST_P(CreateSchemaTest, ScriptBuildsTheSameSchema) {
   const DialectKind kind = session().dialect().kind();
   session().ExecuteImmediate(SchemaScript(kind));
   ASSERT_EQ(session().SQLCode, 0) << session().SQLErrText;
@@ -332,6 +306,8 @@ TEST_F(CreateSchemaTest, ScriptBuildsTheSameSchema) {
   session().ExecuteImmediate(SchemaScript(kind));  // re-runnable
   EXPECT_EQ(session().SQLCode, 0) << session().SQLErrText;
 }
+
+ZANQ_INSTANTIATE_DB_TEST(CreateSchemaTest);
 
 // The definitions themselves: keys and indexes name real columns, names are
 // unique where the databases require it.

@@ -66,6 +66,19 @@ Expression& Expression::operator=(const Expression&) = default;
 Expression& Expression::operator=(Expression&&) noexcept = default;
 Expression::~Expression() = default;
 
+std::string Expression::Quote(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '\'';
+  for (char c : value) {
+    if (c == '\'') out += '\'';
+    if (c == '~') out += '~';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 Result<Value> Expression::Evaluate(const RowAccess* row) const {
   return detail::Evaluator(*this, row, {}).Run();
 }

@@ -128,7 +128,7 @@ class Expression {
   static constexpr int kMaxNesting = 100;
   static constexpr int kMaxTreeDepth = 1000;
   // Longest text an evaluation may build (concatenation, fill, space, ...).
-  static constexpr size_t kMaxTextBytes = 1 << 20;
+  static constexpr size_t kMaxTextBytes = 64 * 1024;
 
   // Parses `text`. Column names are resolved through `names` (none allowed
   // when it is null); unknown function names through `functions`. Both are
@@ -158,6 +158,11 @@ class Expression {
   Result<bool> Matches(std::span<const Value> row) const;
 
   const std::string& text() const { return text_; }
+
+  // `value` as a text literal of the language ('...' with quotes doubled and
+  // tildes escaped), so that a value from a row or a request can be placed
+  // in a filter or find without changing its meaning.
+  static std::string Quote(std::string_view value);
 
  private:
   friend class detail::Evaluator;

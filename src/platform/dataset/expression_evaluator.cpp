@@ -177,10 +177,11 @@ bool Evaluator::Eval(int32_t n, Value& out) {
         return true;
       }
       // A number or datetime is matched in its text form.
-      bool match = l->type() == ValueType::kText && r->type() == ValueType::kText
-                       ? LikeMatch(l->text(), r->text())
-                       : LikeMatch(l->as_text(), r->as_text());
-      out = Bool(match != (nd.op == Op::kNotLike));
+      std::optional<bool> match = l->type() == ValueType::kText && r->type() == ValueType::kText
+                                      ? LikeMatch(l->text(), r->text())
+                                      : LikeMatch(l->as_text(), r->as_text());
+      if (!match) return Fail(kPatternTooComplex);
+      out = Bool(*match != (nd.op == Op::kNotLike));
       return true;
     }
     case Op::kIn:

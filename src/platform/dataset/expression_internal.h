@@ -132,12 +132,16 @@ Result<Value> Power(const Value& base, const Value& exponent);
 
 // -1, 0, 1, or an error for kinds that do not compare. REQUIRES: no NULL.
 Result<int> CompareValues(const Value& a, const Value& b);
-// SQL-style like with % and _ over characters, case-sensitive.
-bool LikeMatch(std::string_view text, std::string_view pattern);
+// SQL-style like with % and _ over characters, case-sensitive. nullopt when
+// the match would take more than kLikeStepLimit steps: a hostile pattern of
+// many % over a long text must not stall a filter.
+constexpr int64_t kLikeStepLimit = 10'000'000;
+std::optional<bool> LikeMatch(std::string_view text, std::string_view pattern);
 
 extern const char kDivisionByZero[];
 extern const char kNumericOverflow[];
 extern const char kTextTooLong[];
+extern const char kPatternTooComplex[];
 
 // ---- evaluator ----
 

@@ -15,6 +15,7 @@ namespace zanq::detail {
 const char kDivisionByZero[] = "division by zero";
 const char kNumericOverflow[] = "numeric overflow";
 const char kTextTooLong[] = "text too long";
+const char kPatternTooComplex[] = "like pattern too complex";
 
 namespace {
 
@@ -206,10 +207,12 @@ size_t NextChar(std::string_view s, size_t i) {
 
 }  // namespace
 
-bool LikeMatch(std::string_view text, std::string_view pattern) {
+std::optional<bool> LikeMatch(std::string_view text, std::string_view pattern) {
   size_t t = 0, p = 0;
   size_t star_p = std::string_view::npos, star_t = 0;
+  int64_t steps = 0;
   while (t < text.size()) {
+    if (++steps > kLikeStepLimit) return std::nullopt;
     if (p < pattern.size() && pattern[p] == '%') {
       star_p = ++p;
       star_t = t;

@@ -103,14 +103,6 @@ std::string FreeTdsConnectString(const Transaction& session) {
 
 }  // namespace detail
 
-namespace {
-
-Result<std::unique_ptr<DriverConnection>> OpenOdbc(const std::string& connect_string) {
-  return OpenOdbcConnection(connect_string);
-}
-
-}  // namespace
-
 Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
   const std::string dbms = Upper(session.DBMS);
   if (dbms == "SQLITE") {
@@ -124,10 +116,10 @@ Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& sessi
     if (!cs || cs->empty()) {
       return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
     }
-    return OpenOdbc(*cs);
+    return OpenOdbcConnection(*cs);
   }
   if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
-    return OpenOdbc(detail::FreeTdsConnectString(session));
+    return OpenOdbcConnection(detail::FreeTdsConnectString(session));
   }
   if (dbms == "O73 ORACLE 7.3" || dbms == "O84 ORACLE 8.0.4") {
     return Status::Error("不支持的数据库接口: " + session.DBMS + " (Oracle is not supported)");

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kNotConnected = "Transaction not connected (数据库未连接)";
 constexpr const char* kAlreadyConnected = "Transaction already connected (数据库已连接)";
+constexpr size_t kMaxCachedStatements = 512;
 constexpr const char* kSeveralRows = "Select returned more than one row";
 
 // Shorter secrets are not masked: replacing every "ab" in a message would
@@ -151,6 +152,10 @@ DriverStatement* Transaction::Prepare(std::string_view sql) {
     Fail(prepared.status());
     return nullptr;
   }
+  // Statement texts built at run time (data services) would otherwise grow
+  // the cache without end on a long-lived session; every cached statement is
+  // closed between operations, so dropping them all is safe.
+  if (statements_.size() >= kMaxCachedStatements) statements_.clear();
   DriverStatement* out = prepared->get();
   statements_.emplace(std::string(sql), std::move(prepared).value());
   return out;
