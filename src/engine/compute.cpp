@@ -87,8 +87,7 @@ Decimal u_compute::of_compute(std::optional<std::string_view> as_exp) {
     case ValueType::kDecimal:
       return value->decimal();
     default:
-      error_ = std::string("the formula gives ") + ValueTypeName(value->type()) +
-               ", not a number";
+      error_ = std::string("the formula gives ") + ValueTypeName(value->type()) + ", not a number";
       return Decimal();
   }
 }

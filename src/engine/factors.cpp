@@ -1,5 +1,6 @@
 #include "engine/factors.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/identity.h"
@@ -61,6 +62,20 @@ bool StatementValue(Transaction& session, std::string_view statement, const s_xg
     *value = std::string();
   }
   return true;
+}
+
+// The trace rows' data set (d_ss_bcfats_ysjk). New rows are written with
+// their identifier XH, so the key must be among the columns an insert
+// names even where the definition lists only the other columns.
+std::optional<DataSet> TraceDataSet() {
+  const DataSetDefinition* found = FindStoredQuery("d_ss_bcfats_ysjk");
+  if (found == nullptr) return std::nullopt;
+  DataSetDefinition definition = *found;
+  std::vector<std::string>& updatable = definition.updatable;
+  if (std::find(updatable.begin(), updatable.end(), "xh") == updatable.end()) {
+    updatable.insert(updatable.begin(), "xh");
+  }
+  return DataSet(std::move(definition));
 }
 
 }  // namespace
@@ -142,8 +157,8 @@ bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::strin
                     {Value(ai_bxfs), Value(as_bxlsh)});
   }
 
-  Result<DataSet> trace = CreateDataSet("d_ss_bcfats_ysjk");
-  if (!trace.ok()) return true;
+  std::optional<DataSet> trace = TraceDataSet();
+  if (!trace) return true;
   trace->Bind(&session);
   for (long row = 1; row <= rows; ++row) {
     const long xh = gf_get_max(session, "ss_bcfats_ysjk", 1);

@@ -38,7 +38,7 @@ struct StatementPlaceholder {
 };
 
 struct BoundStatement {
-  std::string sql;           // the statement with '?' where values are bound
+  std::string sql;            // the statement with '?' where values are bound
   std::vector<Value> params;  // in placeholder order
 };
 

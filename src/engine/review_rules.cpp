@@ -15,9 +15,8 @@ int f_fysh_zd(Transaction& session, int ai_shlx, std::string& as_remsg,
   as_remsg.clear();
 
   Value rule;
-  session.SelectInto(
-      session.dialect().LimitRows("SELECT BCSHBH FROM NB_BCSHCZB WHERE SHLX = ?", 1),
-      {Value(ai_shlx)}, {&rule});
+  session.SelectInto(session.dialect().LimitRows("SELECT BCSHBH FROM NB_BCSHCZB WHERE SHLX = ?", 1),
+                     {Value(ai_shlx)}, {&rule});
   if (session.SQLCode != 0 || rule.is_null()) return 1;
 
   std::optional<std::string> syntax;
