@@ -279,6 +279,13 @@ TEST_F(OdbcDriverTest, ColumnsAreDescribedAndTyped) {
   Result<bool> end = (*st)->Next();
   ASSERT_TRUE(end.ok());
   EXPECT_FALSE(*end);
+
+  // A number beyond the decimal's precision is never cut to a wrong value.
+  std::string huge = "1" + std::string(199, '0') + ".5";
+  auto rows = Rows(*conn_, "select cast('" + huge + "' as numeric), cast('NaN' as numeric)");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], Value(huge));
+  EXPECT_EQ(rows[0][1], Value("NaN"));
 }
 
 TEST_F(OdbcDriverTest, StatementRunsAgainAfterClose) {
@@ -397,7 +404,9 @@ TEST_F(OdbcDriverTest, HostKeywordOfTheSessionParametersIsAccepted) {
   Result<std::unique_ptr<DriverConnection>> c =
       OpenOdbcConnection(db_->connect_string() + ";Host=WARD-PC-07");
   ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(Count(**c, "information_schema.tables"), Count(*conn_, "information_schema.tables"));
+  auto rows = Rows(**c, "select current_database()");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], Value(db_->database_name()));
 }
 
 // ---- through the session, on every backend --------------------------------

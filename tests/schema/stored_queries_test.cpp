@@ -356,6 +356,25 @@ TEST_P(StoredQueriesDbTest, PreSettlementHeaderWritesBack) {
   EXPECT_EQ(again.GetItemString(1, "grbh"), "P1");
 }
 
+TEST_P(StoredQueriesDbTest, FactorTraceInsertsItsRowsWithTheirNumbers) {
+  DataSet trace = Open("d_ss_bcfats_ysjk");
+  ASSERT_EQ(trace.Retrieve(), 0) << trace.error();
+  for (int xh : {7, 8}) {
+    long n = trace.InsertRow(0);
+    ASSERT_TRUE(trace.SetItem(n, "xh", xh).ok());  // the key, not an updatable column
+    ASSERT_TRUE(trace.SetItem(n, "bxfs", 2).ok());
+    ASSERT_TRUE(trace.SetItem(n, "bxlsh", "1001").ok());
+    ASSERT_TRUE(trace.SetItem(n, "ysmc", "JGLB").ok());
+  }
+  ASSERT_EQ(trace.Update(), 1) << trace.error();
+  DataSet again = Open("d_ss_bcfats_ysjk");
+  ASSERT_TRUE(again.SetSort("xh A").ok());
+  ASSERT_EQ(again.Retrieve(), 2);
+  EXPECT_EQ(again.GetItem(1, "xh").as_text(), "7");
+  EXPECT_EQ(again.GetItem(2, "bxfs"), Value(2));
+  EXPECT_TRUE(again.GetItem(2, "faz").is_null());
+}
+
 TEST_P(StoredQueriesDbTest, FactorSetHasRoomForTheValues) {
   Exec("INSERT INTO NB_BCFAXGYSB (XGYS, XSKZ) VALUES ('JGLB', 1)");
   Exec("INSERT INTO NB_BCFAXGYSB (XGYS, XSKZ) VALUES ('NL', 0)");

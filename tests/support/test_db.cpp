@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/db/odbc_internal.h"
+
 namespace zanq::testing {
 
 namespace {
@@ -65,32 +67,34 @@ TestDatabase::TestDatabase(std::string backend) : backend_(std::move(backend)) {
     return;
   }
   base_connect_string_ = *base;
-  std::string schema = "zt_" + RandomSuffix();
-  // psqlODBC runs ConnSettings right after connecting, so every connection
-  // made from this string (sessions, child processes) works in the schema.
-  std::string sep = (!base->empty() && base->back() == ';') ? "" : ";";
-  connect_string_ = *base + sep + "ConnSettings=set search_path to " + schema;
+  std::string name = "zt_" + RandomSuffix();
+  // A database of its own rather than a schema: the request log lives in
+  // the schema zudu_zez of the database, which must be as private to the
+  // test as the tables are.
+  connect_string_ = detail::WithConnectStringValue(*base, "Database", name);
 
   Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
   if (!admin.ok()) {
     status_ = Status::Error("cannot connect with ZANQ_TEST_ODBC: " + admin.error());
     return;
   }
-  Status created = (*admin)->ExecuteImmediate("create schema " + schema);
+  Status created = (*admin)->ExecuteImmediate("create database " + name);
   if (!created.ok()) {
-    status_ = Status::Error("cannot create schema " + schema + ": " + created.message());
+    status_ = Status::Error("cannot create database " + name + ": " + created.message());
     return;
   }
-  schema_ = schema;  // from here on the destructor drops it
+  database_name_ = name;  // from here on the destructor drops it
 }
 
 TestDatabase::~TestDatabase() {
-  if (is_postgres() && !schema_.empty()) {
+  if (is_postgres() && !database_name_.empty()) {
     Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
-    Status dropped = admin.ok() ? (*admin)->ExecuteImmediate("drop schema " + schema_ + " cascade")
-                                : admin.status();
+    // FORCE: a session a failed test left open must not keep the database.
+    Status dropped =
+        admin.ok() ? (*admin)->ExecuteImmediate("drop database " + database_name_ + " with (force)")
+                   : admin.status();
     if (!dropped.ok())
-      ADD_FAILURE() << "cannot drop schema " << schema_ << ": " << dropped.message();
+      ADD_FAILURE() << "cannot drop database " << database_name_ << ": " << dropped.message();
   }
   if (!dir_.empty()) {
     std::error_code ec;

@@ -5,9 +5,11 @@
 //
 // Each TestDatabase is isolated and starts empty:
 //   sqlite    a new file in a fresh temporary directory (removed at the end)
-//   postgres  a fresh schema zt_<random> (dropped at the end); every
-//             connection made through this fixture has its search_path set
-//             to it, so unqualified names land there.
+//   postgres  a fresh database zt_<random> on the server of ZANQ_TEST_ODBC
+//             (dropped at the end); every connection made through this
+//             fixture goes to it. A database rather than a schema, because
+//             the request log's schema zudu_zez must be private as well.
+//             The role of ZANQ_TEST_ODBC needs CREATEDB.
 //
 // Writing a test over both backends:
 //
@@ -83,18 +85,18 @@ class TestDatabase {
 
   // Sets DBMS, Database and DBParm so that Transaction::Connect() reaches
   // this database: "SQLITE" + the file's path, or "ODBC" + DBParm
-  // "ConnectString='<connect string with the search path>'".
+  // "ConnectString='<connect string of this database>'".
   void FillSession(Transaction& session) const;
 
   // The driver connection directly, below any session.
   Result<std::unique_ptr<DriverConnection>> OpenDriver() const;
 
   // sqlite: the database file. postgres: the ODBC connect string that
-  // selects this database's schema.
+  // reaches this database.
   const std::string& sqlite_path() const { return sqlite_path_; }
   const std::string& connect_string() const { return connect_string_; }
-  // postgres: the schema's name ("zt_..."); empty on sqlite.
-  const std::string& schema() const { return schema_; }
+  // postgres: the database's name ("zt_..."); empty on sqlite.
+  const std::string& database_name() const { return database_name_; }
 
  private:
   std::string backend_;
@@ -103,7 +105,7 @@ class TestDatabase {
   std::string sqlite_path_;
   std::string base_connect_string_;
   std::string connect_string_;
-  std::string schema_;
+  std::string database_name_;
 };
 
 // Base class of the tests that run once per backend (the parameter is the

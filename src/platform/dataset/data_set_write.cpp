@@ -1,5 +1,6 @@
 // Layouts from select texts, write-back, exports and layout properties.
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 
@@ -95,7 +96,7 @@ int DataSet::Update() {
     return -1;
   }
 
-  std::vector<int> key_columns, update_columns;
+  std::vector<int> key_columns, update_columns, insert_columns;
   for (const std::string& name : def.key) {
     int n = ColumnNumber(name);
     if (n == 0) {
@@ -111,6 +112,14 @@ int DataSet::Update() {
       return -1;
     }
     update_columns.push_back(n - 1);
+  }
+  // A new row is inserted with its key too: a key that is not updatable
+  // (set once, from a counter) must still reach the table.
+  insert_columns = update_columns;
+  for (int k : key_columns) {
+    if (std::find(insert_columns.begin(), insert_columns.end(), k) == insert_columns.end()) {
+      insert_columns.push_back(k);
+    }
   }
 
   // WHERE clause naming the key columns with their values as retrieved; a
@@ -151,7 +160,7 @@ int DataSet::Update() {
     if (r.is_new) {
       // Columns left NULL are not named, so the table's defaults apply.
       std::string names, marks;
-      for (int c : update_columns) {
+      for (int c : insert_columns) {
         if (r.values[c].is_null()) continue;
         if (!names.empty()) {
           names += ", ";

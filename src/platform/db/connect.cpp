@@ -103,6 +103,29 @@ std::string FreeTdsConnectString(const Transaction& session) {
 
 }  // namespace detail
 
+namespace {
+
+// The login of the session, when it has one, takes the place of the UID
+// and PWD items of the data source's connect string: after the switch to
+// the login stored in the database, LogID and LogPass name the account.
+std::string WithSessionLogin(const std::string& connect_string, const Transaction& session) {
+  if (session.LogID.empty()) return connect_string;
+  std::string kept;
+  size_t at = 0;
+  while (at <= connect_string.size()) {
+    size_t end = connect_string.find(';', at);
+    if (end == std::string::npos) end = connect_string.size();
+    std::string item = connect_string.substr(at, end - at);
+    std::string key = Upper(item.substr(0, item.find('=')));
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (!item.empty() && key != "UID" && key != "PWD") kept += item + ";";
+    at = end + 1;
+  }
+  return kept + "UID=" + OdbcValue(session.LogID) + ";PWD=" + OdbcValue(session.LogPass) + ";";
+}
+
+}  // namespace
+
 Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
   const std::string dbms = Upper(session.DBMS);
   if (dbms == "SQLITE") {
@@ -116,7 +139,7 @@ Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& sessi
     if (!cs || cs->empty()) {
       return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
     }
-    return OpenOdbcConnection(*cs);
+    return OpenOdbcConnection(WithSessionLogin(*cs, session));
   }
   if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
     return OpenOdbcConnection(detail::FreeTdsConnectString(session));

@@ -1,0 +1,70 @@
+// zanq exec and zanq call.
+
+#include <filesystem>
+#include <iostream>
+
+#include "cli_commands.h"
+#include "core/n_qelm_dll.h"
+#include "core/request_methods.h"
+
+namespace zanq::cli {
+namespace {
+
+bool EnterDir(const std::string& dir) {
+  if (dir.empty()) return true;
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) {
+    std::cerr << "zanq: cannot enter " << dir << ": " << ec.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Reads the request before changing directory, so a relative FILE means
+// what the operator typed.
+bool LoadRequest(const ExecOptions& options, std::string& request) {
+  std::string error;
+  std::string bytes;
+  if (!ReadInput(options.input, bytes, error)) {
+    std::cerr << "zanq: " << error << "\n";
+    return false;
+  }
+  request = RequestToUtf8(bytes);
+  return EnterDir(options.dir);
+}
+
+}  // namespace
+
+int RunExec(const ExecOptions& options) {
+  std::string request;
+  if (!LoadRequest(options, request)) return 1;
+  n_qelm_dll service;
+  std::string answer;
+  service.is_execute(request, answer);
+  std::cout << answer << "\n";
+  return 0;
+}
+
+int RunCall(const CallOptions& options) {
+  RequestMethod method = FindRequestMethod(options.method);
+  if (method == nullptr) {
+    std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
+    for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
+    std::cerr << "\n";
+    return 2;
+  }
+  std::string request;
+  if (!LoadRequest(options.exec, request)) return 1;
+  n_qelm_dll service;
+  std::string answer;
+  int result = method(service, request, answer);
+  if (auto error = service.TakeRuntimeError()) {
+    std::cerr << "zanq call: " << options.method << " failed: " << *error << "\n";
+    return 1;
+  }
+  std::cout << answer << "\n";
+  return result == 1 || result == 0 ? 0 : 1;
+}
+
+}  // namespace zanq::cli

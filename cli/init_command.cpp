@@ -1,0 +1,127 @@
+// zanq init and zanq ini.
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "cli_commands.h"
+#include "common/scramble.h"
+#include "common/server_time.h"
+#include "schema/create_schema.h"
+
+namespace zanq::cli {
+namespace {
+
+bool HasTarget(const DatabaseTarget& t) {
+  return !t.sqlite_file.empty() || !t.odbc_connection.empty();
+}
+
+// "DSN=a;UID=b;PWD=c" -> {DSN: a, UID: b, PWD: c}, keys upper-cased.
+std::map<std::string, std::string> ParseConnectString(const std::string& text) {
+  std::map<std::string, std::string> parts;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ';')) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = item.substr(0, eq);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    parts[key] = item.substr(eq + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+int RunInit(const InitOptions& options) {
+  if (!options.print_sql_dialect.empty()) {
+    const std::string& d = options.print_sql_dialect;
+    if (d == "sqlite")
+      std::cout << SchemaScript(DialectKind::kSqlite);
+    else if (d == "postgres")
+      std::cout << SchemaScript(DialectKind::kPostgres);
+    else if (d == "sqlserver")
+      std::cout << SchemaScript(DialectKind::kSqlServer);
+    else {
+      std::cerr << "zanq init: unknown dialect '" << d << "' (sqlite, postgres, sqlserver)\n";
+      return 2;
+    }
+    return 0;
+  }
+  if (!HasTarget(options.target)) {
+    std::cerr << "zanq init: give --db FILE or --odbc CONNECTION\n";
+    return 2;
+  }
+  if (options.demo) {
+    std::cerr << "zanq init: --demo is not available in this build: the demo data arrives with "
+                 "the settlement services\n";
+    return 2;
+  }
+  if (!options.target.sqlite_file.empty()) {
+    std::filesystem::path dir = std::filesystem::path(options.target.sqlite_file).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+      std::cerr << "zanq init: folder " << dir.string() << " does not exist\n";
+      return 1;
+    }
+  }
+  auto session = OpenTarget(options.target);
+  if (!session) return 1;
+  std::vector<std::string> created;
+  Status status = CreateSchema(*session, &created);
+  if (!status.ok()) {
+    std::cerr << "zanq init: " << status.message() << "\n";
+    return 1;
+  }
+  DateTime now = gf_server_date(*session);
+  std::cout << "schema ready on " << session->dialect().name() << ": " << created.size()
+            << " objects created\n";
+  std::cout << "server time: " << now.ToSecondsString() << "\n";
+  session->Disconnect();
+  return 0;
+}
+
+int RunIni(const IniOptions& options) {
+  if (!HasTarget(options.target)) {
+    std::cerr << "zanq ini: give --db FILE or --odbc CONNECTION\n";
+    return 2;
+  }
+  std::string dbms, database, logid, password;
+  if (!options.target.sqlite_file.empty()) {
+    dbms = "SQLITE";
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(options.target.sqlite_file, ec);
+    database = ec ? options.target.sqlite_file : absolute.string();
+  } else {
+    auto parts = ParseConnectString(options.target.odbc_connection);
+    if (parts["DSN"].empty()) {
+      std::cerr << "zanq ini: the ODBC connect string names no DSN\n";
+      return 2;
+    }
+    dbms = "ODBC";
+    database = parts["DSN"];
+    logid = parts["UID"];
+    password = parts["PWD"];
+  }
+  // The file is written in bytes: the scrambled values are not text.
+  std::string text = "[database]\r\nDBMS=" + dbms + "\r\nServerName=" + gf_encode("") +
+                     "\r\nDatabase=" + gf_encode(database) + "\r\nLogId=" + gf_encode(logid) +
+                     "\r\nLogPassword=" + gf_encode(password) + "\r\nDbParm=" + gf_encode("") +
+                     "\r\nLock=\r\nUserId=" + gf_encode("") +
+                     "\r\nDatabasePassword=" + gf_encode("") + "\r\n";
+  if (options.out_file.empty()) {
+    std::cout << text;
+    return 0;
+  }
+  std::ofstream out(options.out_file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) {
+    std::cerr << "zanq ini: cannot write " << options.out_file << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zanq::cli

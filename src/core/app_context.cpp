@@ -1,0 +1,29 @@
+#include "core/app_context.h"
+
+namespace zanq {
+namespace {
+thread_local std::unique_ptr<AppContext> tls_context;
+}  // namespace
+
+AppContext::AppContext()
+    : app_name_(kAppName),
+      message_(std::make_unique<Message>()),
+      sqlca_(std::make_unique<Transaction>()) {}
+
+AppContext::~AppContext() {
+  // The session goes first, then the message object, the reverse of creation.
+  if (sqlca_ && sqlca_->connected()) sqlca_->Disconnect();
+  sqlca_.reset();
+  message_.reset();
+}
+
+AppContext& AppContext::ForThisThread() {
+  if (!tls_context) tls_context.reset(new AppContext());
+  return *tls_context;
+}
+
+void AppContext::EndForThisThread() { tls_context.reset(); }
+
+bool AppContext::ExistsForThisThread() { return tls_context != nullptr; }
+
+}  // namespace zanq

@@ -1,0 +1,78 @@
+#include "core/command_envelope.h"
+
+#include "core/n_qelm_dll.h"
+#include "core/operation_log.h"
+
+namespace zanq {
+
+std::optional<std::string> RequestFields::attribute(std::string_view name) const {
+  return node().GetAttribute(name);
+}
+
+const XmlNode& RequestFields::node() const {
+  if (node_.is_null()) {
+    throw RequestReadError("Null object reference: the request has no node " + path_ +
+                           " (reading attribute)");
+  }
+  return node_;
+}
+
+std::string BuildAnswer(const ServiceAnswer& answer) {
+  XmlDocument doc;
+  (void)doc.LoadXml("<xmldata/>");
+  XmlNode element = doc.document_element();
+  element.SetAttribute("code", std::to_string(answer.code));
+  element.SetAttribute("msg", answer.msg);
+  if (answer.decorate) answer.decorate(doc, element);
+  return element.xml();
+}
+
+int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
+               const ServiceEnvelope& envelope,
+               const std::function<void(const RequestFields&, ServiceIdentity&)>& read,
+               const std::function<void(ServiceAnswer&)>& work) {
+  ServiceAnswer answer;
+  try {
+    // Steps 1-3: the document, the request node, the fields. A text that
+    // does not load leaves the node missing; the first read then fails.
+    if (as_in.size() > n_qelm_dll::max_request_bytes()) {
+      throw RequestReadError("request text of " + std::to_string(as_in.size()) +
+                             " bytes exceeds the limit of " +
+                             std::to_string(n_qelm_dll::max_request_bytes()) + " bytes");
+    }
+    XmlDocument request;
+    request.set_max_bytes(self.max_request_bytes());
+    (void)request.LoadXml(as_in);
+    RequestFields fields(request.SelectSingleNode(envelope.node_path),
+                         std::string(envelope.node_path));
+    ServiceIdentity identity;
+    read(fields, identity);
+
+    // Step 4: connect.
+    if (self.f_connect(std::string(envelope.ini_file), "database", identity.hospital,
+                       identity.operator_name) != 1) {
+      if (envelope.connect_failure_as_plain_text) {
+        as_out = std::string(envelope.connect_failure_text);
+        return -1;
+      }
+      answer.code = -1;
+      answer.msg = std::string(envelope.connect_failure_text);
+    } else {
+      // Step 5: the request log row, before any check.
+      if (!envelope.log_command.empty()) {
+        f_insert_log(self.sqlca(), std::string(envelope.log_command), as_in);
+      }
+      // Step 6: the work.
+      work(answer);
+    }
+    // Step 7: disconnect and answer.
+    self.f_disconnect();
+    as_out = BuildAnswer(answer);
+    return 1;
+  } catch (const std::exception& e) {
+    self.AbandonRequest(e.what());
+    return -1;
+  }
+}
+
+}  // namespace zanq

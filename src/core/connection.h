@@ -1,0 +1,18 @@
+#pragma once
+// Connection helpers that are free functions of the component.
+
+#include <string>
+
+#include "platform/db/transaction.h"
+
+namespace zanq {
+
+// Switches `session` (connected under the INI login) to the account stored in
+// SS_LOGIN. 1 on success or when the INI login is kept; -1 with the failure
+// text in as_out when the stored login cannot connect.
+int f_reconnectdb(Transaction& session, std::string& as_out);
+
+// The DBMS texts of the native interfaces of the INI file's first branch.
+bool IsListedDbmsInterface(const std::string& upper_dbms);
+
+}  // namespace zanq

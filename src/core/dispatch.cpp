@@ -1,0 +1,158 @@
+// is_execute: the message bus's one entry. It reads the command name, keeps
+// a copy of the request under "log", dispatches by the command table and
+// wraps the answer into a reply message.
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/nv_file.h"
+#include "core/command_envelope.h"
+#include "core/n_qelm_dll.h"
+#include "core/server_request.h"
+#include "platform/desktop/desktop.h"
+#include "platform/text/codepage.h"
+#include "platform/text/datetime.h"
+
+namespace zanq {
+namespace {
+
+using CommandMethod = void (*)(n_qelm_dll& self, std::string& as_in, std::string& as_out);
+
+struct CommandEntry {
+  const char* name;
+  int msg_type;
+  // nullptr: the service is not part of this build yet, and the name is
+  // answered as an unlisted one (the reply wraps the caller's as_out).
+  CommandMethod method;
+};
+
+// The command table. Names are compared exactly (case-sensitive).
+const CommandEntry kCommands[] = {
+    {"GetYpml_Zan", 1, nullptr},         // f_getypml: catalog services
+    {"GetZlml_Zan", 1, nullptr},         // f_getfyml: catalog services
+    {"GetJbcode_Zan", 1, nullptr},       // f_getjbcode: catalog services
+    {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
+    {"CheckGrzh_Zan", 1, nullptr},       // f_checkgrzh: validation services
+    {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
+    {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
+    {"FybxYjs_Zan", 1, nullptr},         // f_fyyjs: pre-settlement
+    {"FybxJs_Zan", 1, nullptr},          // f_fyjs: settlement
+    {"ReSaveFybx_Zan", 1, nullptr},      // f_resavefybx: refund
+    {"CancleZydj_Zan", 1, nullptr},      // f_canclezydj: registration
+    {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
+    {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
+    {"UploadFyxx_Zan", 1, nullptr},      // f_uploadfyxx: cost upload
+    {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
+    {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
+    {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services
+    {"GetSQLData_Zan", 2, nullptr},      // get_sqldata: data services
+    {"GetData_Zan", 2, nullptr},         // get_data: data services
+    {"GetResult_Zan", 2,
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_result(in, out); }},
+};
+
+// "Z1_<name>" and "Z2_<name>" forward a command to another service of the
+// bus (f_command_zf, built with the refund services); until then they are
+// answered as unlisted names.
+
+const CommandEntry* FindCommand(const std::string& name) {
+  for (const CommandEntry& e : kCommands) {
+    if (name == e.name) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The command name becomes part of a file name. Only letters, digits, '_'
+// and '-' are kept (anything else, path separators and dots included, turns
+// into '_') and the name is cut to 64 characters, so no request can write
+// outside the "log" folder or name a device.
+std::string RequestCopyFileName(const std::string& command, const DateTime& now) {
+  constexpr size_t kMaxNameLength = 64;
+  std::string safe;
+  for (unsigned char c : command) {
+    if (safe.size() >= kMaxNameLength) break;
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '-';
+    safe += keep ? static_cast<char>(c) : '_';
+  }
+  // Date "yyyymmdd", then the time as minutes, hours, seconds.
+  return safe + now.Format("yyyymmdd") + now.Format("nnhhss");
+}
+
+namespace {
+
+void WriteRequestCopy(const std::string& command, const std::string& as_in) {
+  std::error_code ec;
+  std::filesystem::create_directories("log", ec);
+  std::string path = "log/" + RequestCopyFileName(command, DateTime::Now());
+  // A copy that cannot be written is not a reason to refuse the request.
+  nv_file file;
+  (void)file.of_filewrite(path, Utf8ToAnsi(as_in), false);
+}
+
+}  // namespace
+
+long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
+  int msg_type = 1;
+  MessageBus& bus = context().message_bus();
+  try {
+    CommandMessage request;
+    int created = bus.CreateCommandMessage(&request);
+    if (created != 0) {
+      CurrentDesktop().AlertBox("提示信息",
+                                "KTX.CommandMessage未创建成功！错误号：" + std::to_string(created));
+      return created;
+    }
+    if (as_in.size() > max_request_bytes()) {
+      throw RequestReadError("request text of " + std::to_string(as_in.size()) +
+                             " bytes exceeds the limit of " + std::to_string(max_request_bytes()) +
+                             " bytes");
+    }
+    request.set_max_bytes(max_request_bytes());
+    (void)request.ParseFromString(as_in);
+    std::string command = request.GetHeader(0);
+    if (command.empty()) command = gf_getserverid(as_in);
+
+    WriteRequestCopy(command, as_in);
+
+    if (const CommandEntry* entry = FindCommand(command)) {
+      msg_type = entry->msg_type;
+      if (entry->method != nullptr) {
+        (void)TakeRuntimeError();
+        entry->method(*this, as_in, as_out);
+        if (auto error = TakeRuntimeError()) throw std::runtime_error(*error);
+        if (command == "ExecuteSQLData_Zan" && as_out.empty()) as_out = "1";
+      }
+    }
+
+    CommandMessage reply;
+    if (bus.CreateCommandMessage(&reply) != 0) throw std::runtime_error("KTX.CommandMessage");
+    reply.SetExtendHeader("msgType", msg_type);
+    reply.SetMessage(as_out);
+    as_out = reply.ToString();
+    return 0;
+  } catch (const std::exception& e) {
+    // The error trap: any failure becomes the error answer in a reply.
+    std::string text = e.what();
+    of_error(text);
+    CommandMessage reply;
+    reply.SetExtendHeader("msgType", msg_type);
+    reply.SetMessage(text);
+    as_out = reply.ToString();
+    return 0;
+  }
+}
+
+int n_qelm_dll::of_error(std::string& as_out) {
+  Agent sender = context().message_bus().CreateAgent();
+  XmlNode answer = sender.CreateXmlData("xmldata");
+  answer.SetAttribute("code", "-1");
+  answer.SetAttribute("msg", as_out);
+  answer.AppendChild(sender.CreateXmlData("result"));
+  as_out = answer.xml();
+  return 1;
+}
+
+}  // namespace zanq

@@ -1,0 +1,134 @@
+#pragma once
+// n_qelm_dll: the service object. The automation shell creates one per
+// client object and forwards every property access and method call to it.
+//
+// The object keeps almost no state between calls: every business request
+// connects at its start and disconnects at its end. What lives between calls
+// is the fifteen public properties below, above all the can-work flag that
+// the older direct-call methods test before touching the database.
+//
+// The object belongs to the application context of the thread that created
+// it and uses that context's session `sqlca`; it must only be called on
+// that thread, one call at a time.
+//
+// Methods are grouped by concern and implemented in one file each:
+//   n_qelm_dll.cpp        state, lifecycle, the can-work gate
+//   connection.cpp        f_connect, f_disconnect, probes, commit/rollback
+//   operation_log.cpp     f_write_log, f_writelog
+//   command_envelope.cpp  get_result, of_error (and the envelope services use)
+//   dispatch.cpp          is_execute and its command table
+// The business services are members too, implemented under settlement/ (one
+// file per group, named in the sections below); each adds its entry to the
+// command table of dispatch.cpp and to core/request_methods.cpp.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/app_context.h"
+
+namespace zanq {
+
+class n_qelm_dll {
+ public:
+  // Result of a gated method while the object is not connected.
+  static constexpr int kGateClosed = -8;
+  static constexpr const char* kGateClosedText = "-8";
+
+  // Creates the object in the calling thread's application context.
+  n_qelm_dll();
+  explicit n_qelm_dll(AppContext& context);
+  ~n_qelm_dll();
+  n_qelm_dll(const n_qelm_dll&) = delete;
+  n_qelm_dll& operator=(const n_qelm_dll&) = delete;
+
+  // --- Properties, in their automation order -----------------------------
+  int ii_year = 0;             // account year for a person's age
+  bool ib_logon = false;       // client only
+  bool ib_canwork = false;     // connected: the gated methods may work
+  std::string is_inifilename;  // INI path of the last f_connect
+  std::string is_dbmsname;     // client only
+  std::string is_blypbh;       // client only
+  std::string is_blfygb;       // client only
+  std::string is_blyplb;       // client only
+  std::string is_yybh;         // client only
+  std::string is_dwmc;         // user of f_write_log rows
+  std::string is_czy;          // operator of the last f_connect
+  std::string is_mkmc;         // client only
+  std::string is_out;          // failure text of the stored-login switch
+  long il_zxnd = 2006;         // current account year
+  std::string is_icd10;        // client only
+
+  // --- Lifecycle ------------------------------------------------------------
+  // Client hooks: do nothing, return 0 in any state.
+  int init();
+  int dispose();
+  // Raised by the shell on transaction-server activation and deactivation;
+  // they touch neither the database nor any property.
+  void activate();
+  void deactivate();
+
+  // --- Connection -----------------------------------------------------------
+  // 1 connected; -1 not connected. as_yybh is accepted and not used.
+  int f_connect(const std::string& as_inifilename, const std::string& as_sectionname,
+                const std::string& as_yybh, const std::string& as_czy);
+  // -8 (gate) or the session's SQLCode after disconnecting.
+  int f_disconnect();
+  bool f_get_dbstatus();
+  bool f_check_dbstatus();
+  bool f_db_reconnect();
+  void f_commit();
+  void f_rollback();
+
+  // --- Operation log --------------------------------------------------------
+  // 0 written or switched off; -1 insert failed; -8 gate.
+  int f_write_log(const std::string& as_mkmc, const std::string& as_jlwb);
+  // 1, or -8 from the gate.
+  int f_writelog(long al_bxid);
+
+  // --- Command messages -----------------------------------------------------
+  long is_execute(std::string& as_in, std::string& as_out);
+  int get_result(const std::string& as_in, std::string& as_out);
+  // Always 1: replaces the error text in as_out by the error answer body.
+  int of_error(std::string& as_out);
+
+  // --- Validation services (settlement/validation.cpp) ----------------------
+
+  // --- Registration (settlement/registration.cpp) ---------------------------
+
+  // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
+
+  // --- Pre-settlement, settlement, refund (settlement/...) -------------------
+
+  Transaction& sqlca() { return context_->sqlca(); }
+  AppContext& context() { return *context_; }
+
+  // --- Runtime errors ---------------------------------------------------------
+  // A request method that meets a runtime error (a request it cannot read,
+  // an unexpected failure) stops, leaves as_out as the caller passed it and
+  // records the error text here; is_execute and the automation shell take it.
+  std::optional<std::string> TakeRuntimeError() { return std::exchange(runtime_error_, {}); }
+  // Ends a request after a runtime error: what is pending is rolled back,
+  // the session is disconnected, and the error text is recorded.
+  void AbandonRequest(const std::string& error_text);
+
+  // The largest request text accepted, in bytes: ZANQ_MAX_REQUEST_BYTES,
+  // default 16 MiB.
+  static size_t max_request_bytes();
+
+ protected:
+  // The can-work gate of the direct-call methods: `closed` while the object
+  // is not connected, otherwise the result of `work`.
+  template <typename R, typename Work>
+  R gated(R closed, Work&& work) {
+    if (!ib_canwork) return closed;
+    return work();
+  }
+
+ private:
+  AppContext* context_;
+  std::optional<std::string> runtime_error_;
+};
+
+}  // namespace zanq

@@ -1,0 +1,40 @@
+#pragma once
+// The operation log SS_LOG and the request log LOG_BAKE.
+//
+// Neither log is ever read by the component, and a failed log write never
+// stops the operation that wrote it.
+//
+// Numbering of SS_LOG (system 100): XXBH is one more than the highest number
+// of the system, read just before the insert. Two points the log's format
+// leaves open are settled here so that no row is lost for a reason the
+// component can avoid:
+//   - with no row of system 100 yet, numbering starts at 1;
+//   - numbers are carried in 64 bits and keep growing past 32767 (wrapping
+//     would collide with the rows already numbered);
+//   - when two writers take the same number at once, the loser's insert
+//     fails on the key and it retries with a freshly read number.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/parameter_table.h"
+#include "platform/db/transaction.h"
+
+namespace zanq {
+
+// Inserts one SS_LOG row (XTSB 100, the server time, user, kind, text). With
+// `fixed_number` the row carries that number instead of the next one (the
+// admission cancellation writes 0). Returns true when the row was written.
+// Runs on `session` as it stands (outside a unit of work it commits itself).
+bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const std::string& mkmc,
+                           const std::string& jlwb, std::optional<int64_t> fixed_number = {});
+
+// The request log: (serverid, server time, complete request text) into
+// LOG_BAKE of the log database. Always 1, whatever happened.
+int f_insert_log(Transaction& session, const std::string& as_serverid, const std::string& as_int);
+
+// MKMC name of a log kind "1".."10"; "" for anything else.
+std::string LogKindName(int kind);
+
+}  // namespace zanq

@@ -1,0 +1,40 @@
+#include "core/request_methods.h"
+
+#include <array>
+#include <utility>
+
+#include "core/n_qelm_dll.h"
+
+namespace zanq {
+namespace {
+
+struct Entry {
+  const char* name;
+  RequestMethod method;
+};
+
+// Methods with a by-value request take a copy; the others see the caller's
+// text by reference.
+const Entry kMethods[] = {
+    {"is_execute", [](n_qelm_dll& s, std::string& in,
+                      std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
+    {"get_result",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
+};
+
+}  // namespace
+
+RequestMethod FindRequestMethod(std::string_view name) {
+  for (const Entry& e : kMethods) {
+    if (name == e.name) return e.method;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> RequestMethodNames() {
+  std::vector<std::string> names;
+  for (const Entry& e : kMethods) names.emplace_back(e.name);
+  return names;
+}
+
+}  // namespace zanq

@@ -1,0 +1,127 @@
+#include "core/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/scramble.h"
+#include "core/n_qelm_dll.h"
+#include "platform/text/datetime.h"
+#include "platform/text/ini_file.h"
+#include "support/service_fixture.h"
+
+namespace zanq {
+namespace {
+
+using testing::ServiceTest;
+
+class ConnectionTest : public ServiceTest {};
+
+TEST_P(ConnectionTest, ConnectsReadsTheYearAndLogs) {
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "H1", "张三"), 1)
+      << service().sqlca().SQLErrText << service().is_out;
+  EXPECT_TRUE(service().ib_canwork);
+  EXPECT_EQ(service().is_inifilename, "qelm.ini");
+  EXPECT_EQ(service().is_czy, "张三");
+  // No ZXND row: the server's year.
+  EXPECT_EQ(service().il_zxnd, DateTime::Now().year());
+  EXPECT_EQ(service().ii_year, service().il_zxnd);
+  EXPECT_TRUE(service().sqlca().AutoCommit());
+  EXPECT_NE(service().sqlca().DBParm.find("CommitOnDisconnect='No'"), std::string::npos);
+  EXPECT_EQ(Scalar("SELECT JLWB FROM SS_LOG WHERE XTSB = 100 AND YHBH = ?", {"张三"}).as_text(),
+            "连接数据库");
+
+  EXPECT_TRUE(service().f_get_dbstatus());
+  EXPECT_TRUE(service().f_check_dbstatus());
+
+  EXPECT_EQ(service().f_disconnect(), 0);
+  EXPECT_FALSE(service().ib_canwork);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM SS_LOG WHERE JLWB = ?", {"断开数据库连接"}).as_integer(),
+            1);
+  // Closed again after the request.
+  EXPECT_EQ(service().f_disconnect(), -8);
+  EXPECT_FALSE(service().f_get_dbstatus());
+  EXPECT_FALSE(service().f_check_dbstatus());
+}
+
+TEST_P(ConnectionTest, AccountYearComesFromZxnd) {
+  Exec("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'ZXND', '2009 ')");
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  EXPECT_EQ(service().il_zxnd, 2009);
+  EXPECT_EQ(service().ii_year, 2009);
+}
+
+TEST_P(ConnectionTest, MissingIniFileIsRefusedWithAnAlert) {
+  EXPECT_EQ(service().f_connect("nothere.ini", "database", "", "op"), -1);
+  ASSERT_EQ(desktop().alerts.size(), 1u);
+  EXPECT_EQ(desktop().alerts[0], "提示信息|配置文件[nothere.ini]不存在，请检查！");
+  EXPECT_FALSE(service().ib_canwork);
+}
+
+TEST_P(ConnectionTest, FailedConnectOpensTheDialogAndRetriesWithFreshValues) {
+  // An unreachable database first; the dialog fixes the file and retries.
+  ASSERT_TRUE(WriteProfileString("qelm.ini", "database", "DBMS", "NOSUCH").ok());
+  int dialogs = 0;
+  SetDesktop(std::make_unique<ScriptedDesktop>([&](const std::string& parm) {
+    ++dialogs;
+    EXPECT_EQ(parm.rfind("qelm.ini|||database|||", 0), 0u) << parm;
+    WriteIni("qelm.ini");
+    return std::string("Retry");
+  }));
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(service().context().message().StringParm, "Retry");
+}
+
+TEST_P(ConnectionTest, AbortAtTheDialogGivesUp) {
+  ASSERT_TRUE(WriteProfileString("qelm.ini", "database", "DBMS", "O84 ORACLE 8.0.4").ok());
+  service().ib_canwork = true;
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), -1);
+  EXPECT_FALSE(service().ib_canwork);
+  ASSERT_EQ(desktop().dialogs.size(), 1u);
+  // The listed branch: the error names the interface, never a password.
+  EXPECT_NE(desktop().dialogs[0].find("ORACLE"), std::string::npos);
+  EXPECT_EQ(service().sqlca().DBParm.rfind("Host=", 0), 0u);
+}
+
+TEST_P(ConnectionTest, MissingLoginRowIsStoredAndTheIniLoginKept) {
+  Exec("DELETE FROM SS_LOGIN");
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  Value stored = Scalar("SELECT USERPASSWORD FROM SS_LOGIN WHERE USERID = 'sa'");
+  EXPECT_EQ(stored.as_text(), f_jm(service().sqlca().LogPass, LoginKey()));
+}
+
+TEST_P(ConnectionTest, StoredLoginThatCannotConnectIsReported) {
+  Exec("DELETE FROM SS_LOGIN");
+  Exec("INSERT INTO SS_LOGIN (USERID, USERPASSWORD) VALUES ('nobody', ?)",
+       {f_jm("wrong", LoginKey())});
+  if (!db().is_postgres()) {
+    // The embedded database has no logins: the switch always succeeds.
+    EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+    return;
+  }
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), -1);
+  EXPECT_EQ(service().is_out.rfind("数据库连接失败，错误信息：", 0), 0u) << service().is_out;
+  EXPECT_NE(service().is_out.find(";请与系统管理员联系"), std::string::npos);
+  EXPECT_EQ(service().is_out.find("wrong"), std::string::npos);
+}
+
+TEST_P(ConnectionTest, ReconnectUsesTheFieldsItHolds) {
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  std::filesystem::remove("qelm.ini");
+  EXPECT_TRUE(service().f_db_reconnect());
+  EXPECT_TRUE(service().f_get_dbstatus());
+}
+
+ZANQ_INSTANTIATE_DB_TEST(ConnectionTest);
+
+// The session fields per DBMS branch, without a database.
+TEST(ConnectionBranches, ListedInterfacesCompareUpperCased) {
+  EXPECT_TRUE(IsListedDbmsInterface("MSS MICROSOFT SQL SERVER 6.X"));
+  EXPECT_TRUE(IsListedDbmsInterface("O73 ORACLE 7.3"));
+  EXPECT_FALSE(IsListedDbmsInterface("mss microsoft sql server 6.x"));  // callers upper-case
+  EXPECT_FALSE(IsListedDbmsInterface("ODBC"));
+}
+
+}  // namespace
+}  // namespace zanq
