@@ -127,6 +127,9 @@ class n_qelm_dll {
   }
 
  private:
+  // The reply of is_execute's error trap.
+  long ErrorReply(int msg_type, std::string text, std::string& as_out);
+
   AppContext* context_;
   std::optional<std::string> runtime_error_;
 };
