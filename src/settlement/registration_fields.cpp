@@ -49,8 +49,8 @@ std::optional<std::string> FindTooLongText(
     const schema::ColumnDef* col = def->FindColumn(column);
     if (col == nullptr || col->kind != ColumnKind::kVarchar || text == nullptr) continue;
     if (Utf8Length(*text) > static_cast<size_t>(col->length)) {
-      return "value too long for " + std::string(table) + "." + std::string(column) +
-             " (at most " + std::to_string(col->length) + " characters)";
+      return "value too long for " + std::string(table) + "." + std::string(column) + " (at most " +
+             std::to_string(col->length) + " characters)";
     }
   }
   return std::nullopt;

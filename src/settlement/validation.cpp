@@ -42,9 +42,9 @@ int n_qelm_dll::of_checkickh(const std::string& as_ickh, long al_zhnd, std::stri
   // The family card number and person of the valid card. A card number
   // registered valid more than once is read from its latest issue.
   std::optional<std::string> jtbh, grbh;
-  Result<RowSet> card = session.Query(
-      "SELECT JTBH, GRBH FROM NB_ICK WHERE ICKH = ? AND YXBJ = ? ORDER BY ICKXH DESC",
-      {as_ickh, kCardValid});
+  Result<RowSet> card =
+      session.Query("SELECT JTBH, GRBH FROM NB_ICK WHERE ICKH = ? AND YXBJ = ? ORDER BY ICKXH DESC",
+                    {as_ickh, kCardValid});
   if (card.ok() && !card->rows.empty()) {
     const std::vector<Value>& row = card->rows.front();
     if (!row[0].is_null()) jtbh = row[0].as_text();
@@ -176,8 +176,7 @@ int n_qelm_dll::f_checkgrzh(std::string& as_in, std::string& as_out) {
         // objects, as the bus's own clients read them.
         Agent sender = context().message_bus().CreateAgent();
         XmlNode patient = sender.CreateXmlData("Patient");
-        f_get_patientinformation(session, sender, jtbh, card_mode == 1 ? grbh : "%", year,
-                                 patient);
+        f_get_patientinformation(session, sender, jtbh, card_mode == 1 ? grbh : "%", year, patient);
         answer.decorate = [patient](XmlDocument&, XmlNode& element) {
           element.AppendChild(patient);
         };

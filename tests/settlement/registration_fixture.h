@@ -21,7 +21,8 @@ namespace zanq::testing {
 inline std::string RequestFrame(const std::string& service_id,
                                 const std::map<std::string, std::string>& attributes) {
   XmlDocument doc;
-  (void)doc.LoadXml("<Command cmdType=\"Request\"><ExtendHeader/><Body><xmldata/></Body></Command>");
+  (void)doc.LoadXml(
+      "<Command cmdType=\"Request\"><ExtendHeader/><Body><xmldata/></Body></Command>");
   doc.document_element().SetAttribute("serviceId", service_id);
   XmlNode body = doc.SelectSingleNode("//Command/Body/xmldata");
   for (const auto& [name, value] : attributes) body.SetAttribute(name, value);
@@ -60,8 +61,8 @@ class RegistrationDataTest : public ServiceTest {
   // (Re)writes the family, the hospital and the parameters above; a table
   // of cases calls it before each case.
   void Seed() {
-    for (const char* table : {"GY_XTCS", "NB_YYZD", "SS_SYDW", "NB_ICK", "NB_GRZH", "NB_JTZH",
-                              "NB_DZZD"}) {
+    for (const char* table :
+         {"GY_XTCS", "NB_YYZD", "SS_SYDW", "NB_ICK", "NB_GRZH", "NB_JTZH", "NB_DZZD"}) {
       Exec(std::string("DELETE FROM ") + table);
     }
     Exec("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'ZXND', '2024')");
@@ -85,8 +86,7 @@ class RegistrationDataTest : public ServiceTest {
   // Sets the card mode parameter (1 one card per person, 2 per family).
   void SetCardMode(int mode) {
     Exec("DELETE FROM GY_XTCS WHERE XTSB = 100 AND CSMC = 'KZMS'");
-    Exec("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'KZMS', ?)",
-         {std::to_string(mode)});
+    Exec("INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'KZMS', ?)", {std::to_string(mode)});
   }
 
   int64_t Count(const std::string& sql, const std::vector<Value>& params = {}) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/n_qelm_dll.h"
-#include "settlement/registration_fields.h"
 #include "platform/text/ini_file.h"
+#include "settlement/registration_fields.h"
 #include "settlement/registration_fixture.h"
 
 namespace zanq {
@@ -51,8 +51,15 @@ TEST_P(ValidationTest, CardCheckRefusesInItsOrderAndHandsBackTheCard) {
        kUntouched,
        kUntouched,
        -7},
-      {"unknown card", {}, "NOPE", kYear, -2, "你的卡号未注册，或已挂失！请联系离休办", kUntouched,
-       kUntouched, -7},
+      {"unknown card",
+       {},
+       "NOPE",
+       kYear,
+       -2,
+       "你的卡号未注册，或已挂失！请联系离休办",
+       kUntouched,
+       kUntouched,
+       -7},
       // YXBJ other than 2 is a lost or withdrawn card; the state check after
       // it would also refuse.
       {"card reported lost",
@@ -64,8 +71,15 @@ TEST_P(ValidationTest, CardCheckRefusesInItsOrderAndHandsBackTheCard) {
        kUntouched,
        kUntouched,
        -7},
-      {"card number with SQL metacharacters", {}, "F1' OR '1'='1", kYear, -2,
-       "你的卡号未注册，或已挂失！请联系离休办", kUntouched, kUntouched, -7},
+      {"card number with SQL metacharacters",
+       {},
+       "F1' OR '1'='1",
+       kYear,
+       -2,
+       "你的卡号未注册，或已挂失！请联系离休办",
+       kUntouched,
+       kUntouched,
+       -7},
       {"person not in normal state",
        {"UPDATE NB_GRZH SET DQZT = '0' WHERE GRBH = 'P1'"},
        "F1",
@@ -181,8 +195,7 @@ TEST_P(ValidationTest, CardCheckRefusesInItsOrderAndHandsBackTheCard) {
        "P1",
        2},
       {"family mode, no family account",
-       {"INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'KZMS', '2')",
-        "DELETE FROM NB_JTZH"},
+       {"INSERT INTO GY_XTCS (XTSB, CSMC, CSZ) VALUES (100, 'KZMS', '2')", "DELETE FROM NB_JTZH"},
        "F1",
        kYear,
        -2,
