@@ -32,7 +32,8 @@ const CommandEntry kCommands[] = {
     {"GetZlml_Zan", 1, nullptr},         // f_getfyml: catalog services
     {"GetJbcode_Zan", 1, nullptr},       // f_getjbcode: catalog services
     {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
-    {"CheckGrzh_Zan", 1, nullptr},       // f_checkgrzh: validation services
+    {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
     {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
     {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
     {"FybxYjs_Zan", 1, nullptr},         // f_fyyjs: pre-settlement
