@@ -56,25 +56,16 @@ StepResult CheckInterimSettlement(Transaction& s, const SettlementRequest& r,
   return StepResult::Pass();
 }
 
-// Step 8: an invoice number settles once per hospital and year. The same
-// count as of_checkfphm; inside the unit of work a failed count must not
-// read as "no such claim".
-StepResult CheckDuplicateInvoice(Transaction& s, long zxnd, const SettlementRequest& r,
-                                 bool strict) {
-  std::optional<int64_t> count = 0;
-  if (r.inpatient()) {
-    s.SelectInto(
-        "SELECT count(*) FROM NB_BXJL2 b JOIN NB_BXJL a ON a.BXID = b.BXID "
-        "WHERE a.ZHND = ? AND b.JGMC = ? AND b.YLHM = ? AND a.BXZT = 4 AND b.ZYH = ?",
-        {zxnd, r.yybh, r.fphm, r.zyh}, {&count});
-  } else {
-    s.SelectInto(
-        "SELECT count(*) FROM NB_BXJL2 b JOIN NB_BXJL a ON a.BXID = b.BXID "
-        "WHERE a.ZHND = ? AND b.JGMC = ? AND b.YLHM = ? AND a.BXZT = 4",
-        {zxnd, r.yybh, r.fphm}, {&count});
+// Step 8: an invoice number settles once per hospital and year
+// (of_checkfphm). Inside the unit of work a failed count must not read as
+// "no such claim".
+StepResult CheckDuplicateInvoice(n_qelm_dll& self, const SettlementRequest& r, bool strict) {
+  const bool exists =
+      r.inpatient() ? self.of_checkfphm(r.yybh, r.fphm, r.zyh) : self.of_checkfphm(r.yybh, r.fphm);
+  if (StatementFailed(self.sqlca(), strict)) {
+    return StepResult::Fail(kBxjlFailed + self.sqlca().SQLErrText);
   }
-  if (StatementFailed(s, strict)) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  if (count.value_or(0) > 0) {
+  if (exists) {
     return StepResult::Refuse(r.inpatient() ? "已存在发票号码,住院号码相同的报销单"
                                             : "已存在发票号码相同的报销单");
   }
@@ -110,10 +101,11 @@ StepResult CheckReview(Transaction& s, const SettlementRequest& r, const Settlem
   return StepResult::Pass();
 }
 
-StepResult CheckSettlementState(Transaction& s, long zxnd, const SettlementRequest& r,
+StepResult CheckSettlementState(n_qelm_dll& self, const SettlementRequest& r,
                                 const SettlementSwitches& sw) {
+  Transaction& s = self.sqlca();
   StepResult result = CheckInterimSettlement(s, r, sw, true);
-  if (result.passed()) result = CheckDuplicateInvoice(s, zxnd, r, true);
+  if (result.passed()) result = CheckDuplicateInvoice(self, r, true);
   if (result.passed()) result = CheckUnsettledLines(s, r, true);
   if (result.passed()) result = CheckReview(s, r, sw, true);
   return result;
@@ -173,8 +165,7 @@ int n_qelm_dll::f_fyjs(std::string& as_in, std::string& as_out) {
         }
         if (r.fphm.empty()) return refuse(StepResult::Refuse("传入参数中发票号不能为空"));
         // Steps 8 and 9.
-        if (StepResult c = settlement_detail::CheckDuplicateInvoice(s, il_zxnd, r, false);
-            !c.passed()) {
+        if (StepResult c = settlement_detail::CheckDuplicateInvoice(*this, r, false); !c.passed()) {
           return refuse(c);
         }
         if (StepResult c = settlement_detail::CheckUnsettledLines(s, r, false); !c.passed()) {
@@ -197,7 +188,7 @@ int n_qelm_dll::f_fyjs(std::string& as_in, std::string& as_out) {
           return refuse(StepResult::Fail(settlement_detail::kBxjlFailed + s.SQLErrText));
         }
         // Steps 12 to 16 in one unit of work.
-        StepResult written = settlement_detail::WriteSettlement(s, il_zxnd, r, sw, bxid, now);
+        StepResult written = settlement_detail::WriteSettlement(*this, r, sw, bxid, now);
         if (!written.passed()) return refuse(written);
         answer.code = 1;
         answer.msg = "执行成功！";

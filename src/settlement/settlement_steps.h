@@ -9,6 +9,10 @@
 #include "platform/text/datetime.h"
 #include "settlement/settlement_internal.h"
 
+namespace zanq {
+class n_qelm_dll;
+}
+
 namespace zanq::settlement_detail {
 
 // The answer text of a failure before or in the writing of NB_BXJL; the
@@ -46,13 +50,12 @@ struct SettlementSwitches {
 // service. strict: inside the unit of work (a failed select fails).
 StepResult CheckInterimSettlement(Transaction& s, const SettlementRequest& r,
                                   const SettlementSwitches& sw, bool strict);
-StepResult CheckDuplicateInvoice(Transaction& s, long zxnd, const SettlementRequest& r,
-                                 bool strict);
+StepResult CheckDuplicateInvoice(n_qelm_dll& self, const SettlementRequest& r, bool strict);
 StepResult CheckUnsettledLines(Transaction& s, const SettlementRequest& r, bool strict);
 StepResult CheckReview(Transaction& s, const SettlementRequest& r, const SettlementSwitches& sw,
                        bool strict);
 // All of them in their order, strictly.
-StepResult CheckSettlementState(Transaction& s, long zxnd, const SettlementRequest& r,
+StepResult CheckSettlementState(n_qelm_dll& self, const SettlementRequest& r,
                                 const SettlementSwitches& sw);
 
 // Writes the settled claim `bxid` of the registration in one unit of work:
@@ -61,8 +64,8 @@ StepResult CheckSettlementState(Transaction& s, long zxnd, const SettlementReque
 // accounts, marks registration and lines, sets status 4, stamps the
 // pre-settlement header and copies the category totals, then commits.
 // Any refusal or failure rolls the whole unit back; the result then says
-// which answer to give. REQUIRES: no unit of work open on `s`.
-StepResult WriteSettlement(Transaction& s, long zxnd, const SettlementRequest& r,
+// which answer to give. REQUIRES: no unit of work open on the service's session.
+StepResult WriteSettlement(n_qelm_dll& self, const SettlementRequest& r,
                            const SettlementSwitches& sw, long bxid, const DateTime& now);
 
 }  // namespace zanq::settlement_detail

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/unit_of_work.h"
+#include "core/n_qelm_dll.h"
 #include "settlement/settlement.h"
 #include "settlement/settlement_steps.h"
 
@@ -180,8 +181,9 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
-StepResult WriteClaim(Transaction& s, long zxnd, const SettlementRequest& r,
-                      const SettlementSwitches& sw, long bxid, const DateTime& now) {
+StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const SettlementSwitches& sw,
+                      long bxid, const DateTime& now) {
+  Transaction& s = self.sqlca();
   StepResult failure;
   // The lock: a second settlement of this registration waits here until
   // this unit ends, then sees what it wrote.
@@ -189,7 +191,7 @@ StepResult WriteClaim(Transaction& s, long zxnd, const SettlementRequest& r,
   s.SelectInto(s.dialect().SelectForUpdate("DJZT", r.line_registration_table(), "DJLSH = ?"),
                {r.djid}, {&locked_state});
   if (s.SQLCode == -1) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  if (StepResult again = CheckSettlementState(s, zxnd, r, sw); !again.passed()) return again;
+  if (StepResult again = CheckSettlementState(self, r, sw); !again.passed()) return again;
 
   // Step 12: the claim header, status 97 until the end of the unit.
   const std::string& op = r.operator_name;
@@ -274,10 +276,11 @@ StepResult WriteClaim(Transaction& s, long zxnd, const SettlementRequest& r,
 
 }  // namespace
 
-StepResult WriteSettlement(Transaction& s, long zxnd, const SettlementRequest& r,
+StepResult WriteSettlement(n_qelm_dll& self, const SettlementRequest& r,
                            const SettlementSwitches& sw, long bxid, const DateTime& now) {
+  Transaction& s = self.sqlca();
   if (gf_begin_transaction(s) != 1) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  StepResult result = WriteClaim(s, zxnd, r, sw, bxid, now);
+  StepResult result = WriteClaim(self, r, sw, bxid, now);
   if (!result.passed()) {
     gf_rollback_transaction(s);
     return result;

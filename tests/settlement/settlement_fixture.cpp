@@ -5,7 +5,7 @@
 #include "core/n_qelm_dll.h"
 #include "platform/xml/xml_document.h"
 
-namespace zanq::testing {
+namespace zanq::testing::claims {
 namespace {
 
 DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -324,4 +324,4 @@ void SettlementTest::ExpectClaimsWhole() {
   }
 }
 
-}  // namespace zanq::testing
+}  // namespace zanq::testing::claims

@@ -16,7 +16,7 @@
 
 #include "support/service_fixture.h"
 
-namespace zanq::testing {
+namespace zanq::testing::claims {
 
 inline constexpr char kHospital[] = "H1";
 inline constexpr char kHospitalName[] = "第一人民医院";
@@ -44,7 +44,7 @@ struct Answer {
   std::string xml;
 };
 
-class SettlementTest : public ServiceTest {
+class SettlementTest : public ::zanq::testing::ServiceTest {
  protected:
   void SetUp() override;
 
@@ -93,4 +93,4 @@ class SettlementTest : public ServiceTest {
   Decimal Amount(const std::string& sql, const std::vector<Value>& params = {});
 };
 
-}  // namespace zanq::testing
+}  // namespace zanq::testing::claims

@@ -8,7 +8,7 @@
 #include "core/n_qelm_dll.h"
 #include "settlement/settlement_fixture.h"
 
-namespace zanq::testing {
+namespace zanq::testing::claims {
 namespace {
 
 class SettlementServiceTest : public SettlementTest {};
@@ -409,4 +409,4 @@ TEST_P(SettlementServiceTest, AccountUpdateOfOtherClaimTypesTouchesTheFamilyPair
 ZANQ_INSTANTIATE_DB_TEST(SettlementServiceTest);
 
 }  // namespace
-}  // namespace zanq::testing
+}  // namespace zanq::testing::claims
