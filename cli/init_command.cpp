@@ -4,11 +4,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 #include "cli_commands.h"
 #include "common/scramble.h"
 #include "common/server_time.h"
+#include "platform/db/dbparm.h"
 #include "schema/create_schema.h"
 
 namespace zanq::cli {
@@ -16,21 +16,6 @@ namespace {
 
 bool HasTarget(const DatabaseTarget& t) {
   return !t.sqlite_file.empty() || !t.odbc_connection.empty();
-}
-
-// "DSN=a;UID=b;PWD=c" -> {DSN: a, UID: b, PWD: c}, keys upper-cased.
-std::map<std::string, std::string> ParseConnectString(const std::string& text) {
-  std::map<std::string, std::string> parts;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = item.substr(0, eq);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    parts[key] = item.substr(eq + 1);
-  }
-  return parts;
 }
 
 }  // namespace
@@ -95,7 +80,7 @@ int RunIni(const IniOptions& options) {
     auto absolute = std::filesystem::absolute(options.target.sqlite_file, ec);
     database = ec ? options.target.sqlite_file : absolute.string();
   } else {
-    auto parts = ParseConnectString(options.target.odbc_connection);
+    auto parts = detail::OdbcConnectStringItems(options.target.odbc_connection);
     if (parts["DSN"].empty()) {
       std::cerr << "zanq ini: the ODBC connect string names no DSN\n";
       return 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the zanq command and runs its main job on an embedded SQLite
-# database under the build directory: creates the database with the schema
-# and the demo data, then uses it.
+# database: creates the database with the schema, writes the connection
+# settings the component reads (qelm.ini, qelm_zan.ini), and sends a command
+# message through the message-bus entry, showing the reply.
 #
 # ZANQ_BUILD_DIR chooses the build directory (default: build);
 # ZANQ_DEMO_DIR the working directory of the run (default: <build>/demo).
@@ -12,35 +13,25 @@ zanq_install_deps
 
 build_dir=${ZANQ_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B "$build_dir"
+cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target zanq_cli
 
-zanq=$build_dir/zanq
+zanq=$(cd "$build_dir" && pwd)/zanq
 work=${ZANQ_DEMO_DIR:-$build_dir/demo}
+rm -rf "$work"
 mkdir -p "$work"
-db=$work/zanq_demo.db
+cd "$work"
 
-help=$("$zanq" --help 2>&1 || true)
-has_command() { grep -qE "^[[:space:]]+$1([[:space:]]|$)" <<<"$help"; }
+"$zanq" init --db zanq_demo.db
+"$zanq" ini --db zanq_demo.db --out qelm.ini
+cp qelm.ini qelm_zan.ini
+echo "Connection settings: $PWD/qelm.ini"
 
-if has_command demo; then
-  rm -f "$db"
-  "$zanq" demo --db "$db"
-elif has_command init; then
-  rm -f "$db"
-  init_help=$("$zanq" init --help 2>&1 || true)
-  if grep -q -- "--demo" <<<"$init_help"; then
-    "$zanq" init --db "$db" --demo
-  else
-    "$zanq" init --db "$db"
-  fi
-  echo "Created $db"
-  if has_command ini; then
-    "$zanq" ini --db "$db" --out "$work/qelm.ini"
-    echo "Connection settings for it: $work/qelm.ini"
-    cat "$work/qelm.ini"
-  fi
-else
-  echo "This build of zanq has no database commands yet; it was built as $zanq:"
-  "$zanq" --help || true
-fi
+cat > request.xml <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<Command serviceId="GetResult_Zan" cmdType="Request"><ExtendHeader><H name="msgType">2</H></ExtendHeader><Body><xmldata djid="1001" yybh="H001" operator="demo"/></Body></Command>
+XML
+echo "Request: GetResult_Zan for registration 1001"
+echo "Reply:"
+"$zanq" exec request.xml
+echo "Request copy kept in: $PWD/log/$(ls log)"

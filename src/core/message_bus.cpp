@@ -107,7 +107,7 @@ std::string CommandMessage::ToString() const {
   XmlNode header = command.child_element("ExtendHeader");
   XmlNode body = command.child_element("Body");
   // Attributes in the senders' order: serviceId, then cmdType.
-  if (!service_id_.empty()) command.SetAttribute("serviceId", service_id_);
+  command.SetAttribute("serviceId", service_id_);
   command.SetAttribute("cmdType", cmd_type_);
   for (const auto& [name, value] : extend_headers_) {
     XmlNode h = frame.CreateElement("H");

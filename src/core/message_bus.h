@@ -12,10 +12,10 @@
 //
 // written without indentation and without an XML declaration (the text is
 // UTF-8 inside the process and converted at the automation boundary).
-// serviceId is written only when set. A body is either markup (an XML
-// element, such as an answer `xmldata`, carried as child nodes of Body) or
-// plain text (such as "1" or a comma-separated result, carried as Body's
-// escaped text); GetMessage gives it back in the form it was set.
+// serviceId is always written ("" in a reply that names no command). A body is either markup (an
+// XML element, such as an answer `xmldata`, carried as child nodes of Body) or plain text (such as
+// "1" or a comma-separated result, carried as Body's escaped text); GetMessage gives it back in the
+// form it was set.
 //
 // Nothing here throws; the objects are used by one thread at a time.
 
@@ -123,7 +123,10 @@ class Agent {
   // createxmldata(name): a new detached element named `name`; its members
   // SetAttribute, AppendChild and xml() are those of the XML data object.
   // Null when `name` is not an XML name. The element stays valid after the
-  // Agent is gone.
+  // Agent is gone. The data objects of one Agent share one document, so
+  // appending one to another moves it and later edits show in the parent;
+  // appending an object of another Agent (or another document) appends a
+  // copy, so fill such an object before appending it.
   XmlNode CreateXmlData(std::string_view name);
 
  private:

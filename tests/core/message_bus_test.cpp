@@ -77,7 +77,8 @@ TEST(CommandMessage, BuildsTheReplyText) {
   reply.SetExtendHeader("msgType", 2);
   reply.SetMessage("<xmldata code=\"1\" msg=\"执行成功\"/>");
   EXPECT_EQ(reply.ToString(),
-            "<Command cmdType=\"Response\"><ExtendHeader><H name=\"msgType\">2</H></ExtendHeader>"
+            "<Command serviceId=\"\" cmdType=\"Response\"><ExtendHeader><H "
+            "name=\"msgType\">2</H></ExtendHeader>"
             "<Body><xmldata code=\"1\" msg=\"执行成功\"/></Body></Command>");
   // Setting a header again keeps one header with the new value.
   reply.SetExtendHeader("msgType", "1");

@@ -78,6 +78,9 @@ TEST(XmlDocument, RoundTripsThroughItsOwnText) {
       // a CDATA section whose content holds its own terminator
       "<r><![CDATA[x]]]]><![CDATA[>y]]></r>",
       "<r>中文 text，全角标点</r>",
+      // a comment with "--" inside, which the reader lets through: its
+      // dashes are kept apart on output so it cannot end early
+      "<r><!--a--b<x/>--></r>",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -127,6 +130,7 @@ TEST(XmlDocument, EscapesWhatItWrites) {
     // What was written reads back as the value (less the dropped controls).
     ASSERT_TRUE(e.SetAttribute("msg", c.value));
     XmlDocument back;
+    const std::optional<std::string> held = e.GetAttribute("msg");
     ASSERT_TRUE(back.LoadXml(e.xml()).ok()) << e.xml();
     std::string expected;
     for (char ch : std::string(c.value)) {
@@ -135,6 +139,34 @@ TEST(XmlDocument, EscapesWhatItWrites) {
       }
     }
     EXPECT_EQ(back.document_element().GetAttribute("msg"), expected);
+    EXPECT_EQ(held, expected);  // the document already holds what it will write
+  }
+}
+
+TEST(XmlDocument, ValuesReadAsTheyAreWritten) {
+  // Control characters arriving as references are not kept; values that are
+  // not UTF-8 are mended; blank text survives a round trip.
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml("<r a=\"x&#1;y\">p&#x1f;q</r>").ok());
+  EXPECT_EQ(doc.document_element().GetAttribute("a"), "xy");
+  EXPECT_EQ(doc.document_element().text(), "pq");
+
+  XmlNode r = doc.document_element();
+  r.SetAttribute("gbk", "\xB2\xE2\xCA\xD4ok");  // GBK bytes by mistake
+  EXPECT_EQ(r.GetAttribute("gbk"), "????ok");
+
+  for (const char* blank : {" ", "  \t", "\n", "\r\n "}) {
+    SCOPED_TRACE(testing::PrintToString(blank));
+    ASSERT_TRUE(r.SetText(blank));
+    XmlDocument back;
+    ASSERT_TRUE(back.LoadXml(r.xml()).ok()) << r.xml();
+    EXPECT_EQ(back.document_element().text(), blank);
+  }
+
+  for (const char* bad : {"<r>&#x110000;</r>", "<r a=\"&#xD800;\"/>"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(doc.LoadXml(bad).message(),
+              "XML parse error: a character reference is not a valid character");
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 
 #include "common/scramble.h"
+#include "platform/db/dbparm.h"
 #include "platform/text/ini_file.h"
 #include "schema/create_schema.h"
 
@@ -12,17 +12,7 @@ namespace zanq::testing {
 namespace {
 
 std::map<std::string, std::string> ConnectStringParts(const std::string& text) {
-  std::map<std::string, std::string> parts;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ';')) {
-    size_t eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = item.substr(0, eq);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    parts[key] = item.substr(eq + 1);
-  }
-  return parts;
+  return detail::OdbcConnectStringItems(text);
 }
 
 }  // namespace

@@ -95,6 +95,24 @@ std::string OdbcValue(const std::string& v) {
 
 namespace detail {
 
+std::map<std::string, std::string> OdbcConnectStringItems(std::string_view connect_string) {
+  std::map<std::string, std::string> items;
+  size_t at = 0;
+  while (at < connect_string.size()) {
+    size_t end = connect_string.find(';', at);
+    if (end == std::string_view::npos) end = connect_string.size();
+    std::string_view item = connect_string.substr(at, end - at);
+    size_t eq = item.find('=');
+    if (eq != std::string_view::npos) {
+      std::string key(item.substr(0, eq));
+      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      items[key] = std::string(item.substr(eq + 1));
+    }
+    at = end + 1;
+  }
+  return items;
+}
+
 std::string FreeTdsConnectString(const Transaction& session) {
   return "Driver=FreeTDS;Server=" + OdbcValue(session.ServerName) +
          ";Database=" + OdbcValue(session.Database) + ";UID=" + OdbcValue(session.LogID) +

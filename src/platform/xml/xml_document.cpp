@@ -1,5 +1,6 @@
 #include "platform/xml/xml_document.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 #include <unordered_set>
@@ -123,8 +124,27 @@ bool IsNameChar(uint32_t c) {
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// What pugixml accepts but an XML document may not hold.
-Status CheckStructure(const pugi::xml_document& doc) {
+constexpr int kSmallAttributeCount = 16;
+
+// A value decoded from character references may not be a character; a
+// value may hold controls that are removed (see CheckStructure). Only
+// needed when the text holds references or controls.
+template <typename NodeOrAttribute>
+Status CheckValue(NodeOrAttribute item) {
+  const char* value = item.value();
+  if (!detail::NeedsCleaning(value)) return Status::Ok();
+  if (detail::FindInvalidUtf8(value) != std::string_view::npos) {
+    return Status::Error("XML parse error: a character reference is not a valid character");
+  }
+  item.set_value(detail::CleanText(value).c_str());
+  return Status::Ok();
+}
+
+// What pugixml accepts but an XML document may not hold; also removes the
+// control characters (raw or as references) that XML 1.0 cannot carry, so
+// the values read are the values that will be written. Runs before any
+// handle into the new content exists.
+Status CheckStructure(pugi::xml_document& doc, bool check_values) {
   int elements = 0;
   bool first = true;
   for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling(), first = false) {
@@ -149,10 +169,31 @@ Status CheckStructure(const pugi::xml_document& doc) {
   std::unordered_set<std::string_view> seen;
   pugi::xml_node n = doc.first_child();
   while (n) {
+    if (check_values) {
+      if (Status value = CheckValue(n); !value.ok()) return value;
+    }
     if (n.type() == pugi::node_element && n.first_attribute()) {
       seen.clear();
-      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-        if (!seen.insert(a.name()).second) {
+      int count = 0;
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute(), ++count) {
+        if (check_values) {
+          if (Status value = CheckValue(a); !value.ok()) return value;
+        }
+        // Few attributes: compare with the earlier ones; many: a set.
+        bool repeated = false;
+        if (count < kSmallAttributeCount) {
+          for (pugi::xml_attribute b = n.first_attribute(); b != a; b = b.next_attribute()) {
+            if (a.name()[0] == b.name()[0] && std::strcmp(a.name(), b.name()) == 0) repeated = true;
+          }
+        } else {
+          if (count == kSmallAttributeCount) {
+            for (pugi::xml_attribute b = n.first_attribute(); b != a; b = b.next_attribute()) {
+              seen.insert(b.name());
+            }
+          }
+          repeated = !seen.insert(a.name()).second;
+        }
+        if (repeated) {
           return Status::Error(std::string("XML parse error: attribute \"") + a.name() +
                                "\" repeated in element \"" + n.name() + "\"");
         }
@@ -263,12 +304,15 @@ bool XmlNode::SetText(std::string_view text) {
     case pugi::node_element: {
       while (pugi::xml_node c = n.first_child()) state_->Detach(c);
       if (text.empty()) return true;
-      return n.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+      const std::string clean = detail::CleanText(text);
+      return n.append_child(pugi::node_pcdata).set_value(clean.data(), clean.size());
     }
     case pugi::node_pcdata:
     case pugi::node_cdata:
-    case pugi::node_comment:
-      return n.set_value(text.data(), text.size());
+    case pugi::node_comment: {
+      const std::string clean = detail::CleanText(text);
+      return n.set_value(clean.data(), clean.size());
+    }
     default:
       return false;
   }
@@ -299,7 +343,8 @@ bool XmlNode::SetAttribute(std::string_view name, std::string_view value) {
   const std::string key(name);
   pugi::xml_attribute a = n.attribute(key.c_str());
   if (!a) a = n.append_attribute(key.c_str());
-  return a.set_value(value.data(), value.size());
+  const std::string clean = detail::CleanText(value);
+  return a.set_value(clean.data(), clean.size());
 }
 
 bool XmlNode::RemoveAttribute(std::string_view name) {
@@ -483,7 +528,14 @@ Status XmlDocument::LoadXml(std::string_view text) {
     return Status::Error("XML parse error at byte " + std::to_string(parsed.offset) + ": " +
                          parsed.description());
   }
-  if (Status checked = CheckStructure(state_->doc); !checked.ok()) {
+  // Values can only be other than the (checked) input text says through
+  // character references; raw controls are in the text itself.
+  bool check_values = text.find("&#") != std::string_view::npos;
+  for (size_t i = 0; i < text.size() && !check_values; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    check_values = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  }
+  if (Status checked = CheckStructure(state_->doc, check_values); !checked.ok()) {
     state_->Reset();
     return checked;
   }
@@ -515,7 +567,8 @@ XmlNode XmlDocument::CreateElement(std::string_view name) {
 XmlNode XmlDocument::CreateTextNode(std::string_view text) {
   if (!state_) return XmlNode();
   pugi::xml_node n = state_->Holder().append_child(pugi::node_pcdata);
-  n.set_value(text.data(), text.size());
+  const std::string clean = detail::CleanText(text);
+  n.set_value(clean.data(), clean.size());
   return XmlNode(state_, n);
 }
 

@@ -17,9 +17,12 @@
 // Escaping on output: '&', '<' and '>' everywhere; '"' in attribute values
 // (always written in double quotes); tab, LF and CR in attribute values as
 // character references (so they survive attribute-value normalisation), CR
-// in text as a character reference. The other C0 control characters cannot
-// be carried by XML 1.0 at all (not even as references): they are dropped
-// from the output.
+// in text as a character reference; a text node of nothing but white space
+// as references (readers drop such nodes otherwise). The other C0 control
+// characters cannot be carried by XML 1.0 at all (not even as references):
+// the document never holds them. They are removed from loaded text (raw or
+// as references) and from values set, so a value reads back as it will be
+// written; bytes of a set value that are not UTF-8 become '?'.
 //
 // Ownership and lifetime. An XmlNode is a handle: it shares ownership of the
 // document's storage, so no handle can outlive the memory it points at. A
@@ -204,7 +207,8 @@ class XmlDocument {
   // and the Status says why, with the byte offset where parsing stopped.
   // Refused: text over max_bytes(), text that is not UTF-8 or holds a NUL,
   // malformed markup, no document element or more than one, character data
-  // outside the document element, a repeated attribute name. DTDs are kept
+  // outside the document element, a repeated attribute name, a character
+  // reference past U+10FFFF or to a surrogate. DTDs are kept
   // but never expanded (no entity definitions are applied, nothing is
   // fetched). Every handle into the previous content becomes null.
   Status LoadXml(std::string_view text);

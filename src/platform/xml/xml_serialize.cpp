@@ -13,51 +13,82 @@ bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != 
 
 enum class Context { kText, kAttribute };
 
-void AppendEscaped(const char* s, Context context, std::string* out) {
-  for (; *s != '\0'; ++s) {
-    const unsigned char c = static_cast<unsigned char>(*s);
-    switch (c) {
-      case '&':
-        out->append("&amp;");
-        break;
-      case '<':
-        out->append("&lt;");
-        break;
-      case '>':
-        out->append("&gt;");
-        break;
-      case '"':
-        if (context == Context::kAttribute) {
-          out->append("&quot;");
-        } else {
-          out->push_back('"');
-        }
-        break;
-      case '\t':
-      case '\n':
-        // In attribute values a raw tab or LF would be normalised to a
-        // space by the reader; as references they survive.
-        if (context == Context::kAttribute) {
-          out->append(c == '\t' ? "&#9;" : "&#10;");
-        } else {
-          out->push_back(static_cast<char>(c));
-        }
-        break;
-      case '\r':
-        // A raw CR is turned into LF by every reader (end-of-line handling).
-        out->append("&#13;");
-        break;
-      default:
-        if (!IsForbiddenControl(c)) out->push_back(static_cast<char>(c));
-        break;
-    }
+// The replacement of one character in `context`: nullptr when it is
+// written as it is, "" when it is dropped.
+const char* Escape(unsigned char c, Context context) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return context == Context::kAttribute ? "&quot;" : nullptr;
+    case '\t':
+      // In attribute values a raw tab or LF would be normalised to a space
+      // by the reader; as references they survive.
+      return context == Context::kAttribute ? "&#9;" : nullptr;
+    case '\n':
+      return context == Context::kAttribute ? "&#10;" : nullptr;
+    case '\r':
+      // A raw CR is turned into LF by every reader (end-of-line handling).
+      return "&#13;";
+    default:
+      return IsForbiddenControl(c) ? "" : nullptr;
   }
+}
+
+void AppendEscaped(const char* s, Context context, std::string* out) {
+  const char* run = s;  // start of the characters written as they are
+  for (; *s != '\0'; ++s) {
+    const auto c = static_cast<unsigned char>(*s);
+    if (c >= 0x80 || (c > '>' && c != '"')) continue;  // the common case
+    const char* replacement = Escape(c, context);
+    if (replacement == nullptr) continue;
+    out->append(run, static_cast<size_t>(s - run));
+    out->append(replacement);
+    run = s + 1;
+  }
+  out->append(run, static_cast<size_t>(s - run));
 }
 
 void AppendClean(const char* s, std::string* out) {
   for (; *s != '\0'; ++s) {
     if (!IsForbiddenControl(static_cast<unsigned char>(*s))) out->push_back(*s);
   }
+}
+
+// An element whose only children are text nodes that write nothing (empty:
+// a "&#0;" that pugixml cut short, an empty CreateTextNode; or made only of
+// dropped controls) is written as an empty element, so that it reads back
+// as what it is written as.
+bool HasContent(pugi::xml_node element) {
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_pcdata) return true;
+    for (const char* s = c.value(); *s != '\0'; ++s) {
+      if (!IsForbiddenControl(static_cast<unsigned char>(*s))) return true;
+    }
+  }
+  return false;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when the run of adjacent text nodes around `n` (which a reader gets
+// back as one text node) is non-empty and nothing but white space.
+bool IsBlankRun(pugi::xml_node n) {
+  pugi::xml_node first = n;
+  while (first.previous_sibling().type() == pugi::node_pcdata) first = first.previous_sibling();
+  bool any = false;
+  for (pugi::xml_node c = first; c.type() == pugi::node_pcdata; c = c.next_sibling()) {
+    for (const char* s = c.value(); *s != '\0'; ++s) {
+      if (IsForbiddenControl(static_cast<unsigned char>(*s))) continue;  // not written
+      if (!IsSpace(*s)) return false;
+      any = true;
+    }
+  }
+  return any;
 }
 
 // Writes everything of `n` that comes before its children; returns true
@@ -74,7 +105,7 @@ bool WriteOpen(pugi::xml_node n, std::string* out) {
         AppendEscaped(a.value(), Context::kAttribute, out);
         out->push_back('"');
       }
-      if (n.first_child()) {
+      if (HasContent(n)) {
         out->push_back('>');
         return true;
       }
@@ -82,7 +113,16 @@ bool WriteOpen(pugi::xml_node n, std::string* out) {
       return false;
     }
     case pugi::node_pcdata:
-      AppendEscaped(n.value(), Context::kText, out);
+      if (IsBlankRun(n)) {
+        // Readers drop text nodes made only of white space; as references
+        // the characters are kept (a body or value of "  " reads back).
+        for (const char* s = n.value(); *s != '\0'; ++s) {
+          if (IsForbiddenControl(static_cast<unsigned char>(*s))) continue;
+          out->append(*s == ' ' ? "&#32;" : *s == '\t' ? "&#9;" : *s == '\n' ? "&#10;" : "&#13;");
+        }
+      } else {
+        AppendEscaped(n.value(), Context::kText, out);
+      }
       return false;
     case pugi::node_cdata: {
       // "]]>" cannot occur inside a CDATA section: end the section between
@@ -100,28 +140,50 @@ bool WriteOpen(pugi::xml_node n, std::string* out) {
       out->append("]]>");
       return false;
     }
-    case pugi::node_comment:
+    case pugi::node_comment: {
+      // "--" cannot occur in a comment, nor can it end in "-" (pugixml
+      // reads such comments, and removed controls can make one): keep the
+      // dashes apart so the comment cannot end early.
+      std::string value;
+      AppendClean(n.value(), &value);
       out->append("<!--");
-      AppendClean(n.value(), out);
+      for (size_t i = 0; i < value.size(); ++i) {
+        out->push_back(value[i]);
+        if (value[i] == '-' && (i + 1 == value.size() || value[i + 1] == '-')) out->push_back(' ');
+      }
       out->append("-->");
       return false;
-    case pugi::node_pi:
+    }
+    case pugi::node_pi: {
+      // Readers skip the white space after the target: write none of it.
+      std::string value;
+      AppendClean(n.value(), &value);
+      value.erase(0, value.find_first_not_of(" \t\r\n"));
       out->append("<?");
       out->append(n.name());
-      if (*n.value() != '\0') {
+      if (!value.empty()) {
         out->push_back(' ');
-        AppendClean(n.value(), out);
+        // "?>" would end the instruction early.
+        for (size_t i = 0; i < value.size(); ++i) {
+          out->push_back(value[i]);
+          if (value[i] == '?' && i + 1 < value.size() && value[i + 1] == '>') out->push_back(' ');
+        }
       }
       out->append("?>");
       return false;
+    }
     case pugi::node_declaration:
       WriteXmlDeclaration(n, out);
       return false;
-    case pugi::node_doctype:
+    case pugi::node_doctype: {
+      std::string value;
+      AppendClean(n.value(), &value);
+      value.erase(0, value.find_first_not_of(" \t\r\n"));
       out->append("<!DOCTYPE ");
-      AppendClean(n.value(), out);
+      out->append(value);
       out->push_back('>');
       return false;
+    }
     case pugi::node_null:
     case pugi::node_document:
       return false;
@@ -197,6 +259,33 @@ size_t FindInvalidUtf8(std::string_view text) {
     i += length;
   }
   return std::string_view::npos;
+}
+
+bool NeedsCleaning(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (IsForbiddenControl(b)) return true;
+    ascii = ascii && b < 0x80;
+  }
+  return !ascii && FindInvalidUtf8(text) != std::string_view::npos;
+}
+
+std::string CleanText(std::string_view text) {
+  if (!NeedsCleaning(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t bad = FindInvalidUtf8(text);
+    const std::string_view good = text.substr(0, bad);
+    for (char c : good) {
+      if (!IsForbiddenControl(static_cast<unsigned char>(c))) out.push_back(c);
+    }
+    if (bad == std::string_view::npos) break;
+    out.push_back('?');
+    text.remove_prefix(bad + 1);
+  }
+  return out;
 }
 
 }  // namespace zanq::detail

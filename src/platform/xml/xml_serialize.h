@@ -24,4 +24,11 @@ void WriteXmlDeclaration(pugi::xml_node declaration, std::string* out);
 // included), or npos when the whole text is UTF-8.
 size_t FindInvalidUtf8(std::string_view text);
 
+// `text` as the document holds it: every byte that is not part of a
+// well-formed UTF-8 sequence replaced by '?', and the C0 controls that XML
+// 1.0 cannot carry (all but tab, LF, CR) removed. So a value reads back from
+// the document exactly as it will be written.
+std::string CleanText(std::string_view text);
+bool NeedsCleaning(std::string_view text);
+
 }  // namespace zanq::detail
