@@ -49,9 +49,8 @@ bool SameCode(const std::optional<std::string>& a, const std::optional<std::stri
 
 // The compensable amount of one stored line after re-pricing; NULL when a
 // value it needs is NULL (as the database's arithmetic gives).
-std::optional<Decimal> RepricedAmount(int xetype, bool unit_price_above_limit,
-                                      const Decimal& xe, const Decimal& xebl,
-                                      const Decimal& zfbl, const Decimal& djxe,
+std::optional<Decimal> RepricedAmount(int xetype, bool unit_price_above_limit, const Decimal& xe,
+                                      const Decimal& xebl, const Decimal& zfbl, const Decimal& djxe,
                                       const std::optional<Decimal>& xmsl,
                                       const std::optional<Decimal>& xmdj,
                                       const std::optional<Decimal>& zje) {
@@ -67,8 +66,8 @@ std::optional<Decimal> RepricedAmount(int xetype, bool unit_price_above_limit,
 
 }  // namespace
 
-int n_qelm_dll::of_checkxmmx(const std::string& as_djdsh, const std::string& as_grbh,
-                             int ai_zhnd, std::string& as_out) {
+int n_qelm_dll::of_checkxmmx(const std::string& as_djdsh, const std::string& as_grbh, int ai_zhnd,
+                             std::string& as_out) {
   Transaction& session = sqlca();
 
   std::optional<std::string> hospital;
@@ -161,8 +160,8 @@ int n_qelm_dll::of_checkxmmx(const std::string& as_djdsh, const std::string& as_
     if (gf_begin_transaction(session) != 1) return fail();
     for (long line : matching) {
       std::optional<Decimal> shje =
-          RepricedAmount(static_cast<int>(xetype.value_or(0)), above_limit, record.xe,
-                         record.xebl, zfbl, djxe, lines->GetItemDecimal(line, "xmsl"),
+          RepricedAmount(static_cast<int>(xetype.value_or(0)), above_limit, record.xe, record.xebl,
+                         zfbl, djxe, lines->GetItemDecimal(line, "xmsl"),
                          lines->GetItemDecimal(line, "xmdj"), lines->GetItemDecimal(line, "zje"));
       if (shje) *shje = shje->Round(2);
       session.Execute(

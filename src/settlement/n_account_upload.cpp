@@ -161,8 +161,8 @@ class LineReader {
 
   // A text attribute read directly: missing gives "". Longer than its
   // column: refused.
-  bool Text(const XmlNode& item, std::string_view attribute, std::string_view column,
-            size_t index, std::string& out, std::string& error) const {
+  bool Text(const XmlNode& item, std::string_view attribute, std::string_view column, size_t index,
+            std::string& out, std::string& error) const {
     out = item.GetAttribute(attribute).value_or("");
     return FitText(out, attribute, column, index, error);
   }
@@ -303,8 +303,9 @@ class LineWriter {
     sql_ = std::string("INSERT INTO ") + tables.lines +
            " (DJLSH, CFLSH, JZXH, FYXH, XMLX, FYGB, FYMC, YPGG, YPJX, XMDJ, DJXE, ZFBL, XMSL,"
            " ZJE, SHJE, YYXMBH, JZSJ, FS, SCSJ, INAME" +
-           (inpatient ? ", YSDM" : "") + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                                         " ?, ?, ?, ?, ?" +
+           (inpatient ? ", YSDM" : "") +
+           ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+           " ?, ?, ?, ?, ?" +
            (inpatient ? ", ?" : "") + ")";
     inpatient_ = inpatient;
   }
@@ -407,8 +408,8 @@ long WriteGroup(Transaction& session, LineWriter& writer, const std::vector<Cost
 
 }  // namespace
 
-long n_account::of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh,
-                        std::string& as_out, const XmlNode& ao_xmlobject) {
+long n_account::of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, std::string& as_out,
+                        const XmlNode& ao_xmlobject) {
   Transaction& session = sqlca();
   const DateTime now = gf_server_date(session);
   const bool catalog_review = ParameterInteger(ReadParameter(session, Param::kFymlshbc)) == 1;
@@ -528,8 +529,7 @@ bool n_account::of_getzcfa_ypfy(s_xgys_data ls_xgys_data, std::vector<std::strin
       ls_xgys_data.xgys = f.code;
       FactorValueList values;
       if (gf_getxgys_data(session, kFactorSettlementType, ls_xgys_data, values, work) &&
-          !values.empty() && values[0] &&
-          values[0]->find_first_not_of(' ') != std::string::npos) {
+          !values.empty() && values[0] && values[0]->find_first_not_of(' ') != std::string::npos) {
         f.faz = values[0];
       }
       factors.push_back(std::move(f));
