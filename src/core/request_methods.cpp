@@ -22,6 +22,8 @@ const Entry kMethods[] = {
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
     {"f_uploadfyxx",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
+    {"f_checkgrzh",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
 };
 
 }  // namespace

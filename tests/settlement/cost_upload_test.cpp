@@ -12,10 +12,10 @@
 namespace zanq {
 namespace {
 
-using testing::Answer;
-using testing::Attributes;
-using testing::Expenditure;
-using testing::UploadTest;
+using testing::upload::Answer;
+using testing::upload::Attributes;
+using testing::upload::Expenditure;
+using testing::upload::UploadTest;
 using L = std::vector<Attributes>;
 
 constexpr char kDone[] = "数据上传成功";
@@ -378,13 +378,13 @@ TEST_P(CostUploadTest, SchemesFollowThePersonsSelectionFactors) {
 }
 
 TEST_P(CostUploadTest, ThroughTheMessageBus) {
-  std::string in = testing::UploadRequest(
+  std::string in = testing::upload::UploadRequest(
       Fields(kOutpatient, 1), Expenditure(L{Drug("2", "12", "24")}, L{Service("1", "1", "1")}));
   std::string out;
   EXPECT_EQ(service().is_execute(in, out), 0);
   CommandMessage reply;
   ASSERT_TRUE(reply.ParseFromString(out).ok()) << out;
-  Answer a = testing::ParseAnswer(reply.GetMessage());
+  Answer a = testing::upload::ParseAnswer(reply.GetMessage());
   EXPECT_EQ(a.code, "1");
   EXPECT_EQ(a.msg, kDone);
   EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 2);
@@ -401,15 +401,15 @@ TEST_P(CostUploadTest, HundredThousandLinesInOneRequest) {
   // A request this size is accepted whole (about 4 MB of text).
   if (db().is_postgres()) GTEST_SKIP() << "the size case runs on SQLite";
   std::string items;
-  const std::string line = testing::Element(
+  const std::string line = testing::upload::Element(
       "item", {{"oCode", "Y1"}, {"amount", "1"}, {"price", "2"}, {"icode", "H-Y1"}});
   items.reserve(line.size() * 100000);
   for (int i = 0; i < 100000; ++i) items += line;
-  std::string in = testing::UploadRequest(
+  std::string in = testing::upload::UploadRequest(
       Fields(kOutpatient, 1), "<expenditure><YPDATA>" + items + "</YPDATA><FYDATA/></expenditure>");
   std::string out;
   EXPECT_EQ(service().f_uploadfyxx(in, out), 1);
-  Answer a = testing::ParseAnswer(out);
+  Answer a = testing::upload::ParseAnswer(out);
   EXPECT_EQ(a.code, "1") << a.msg;
   EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 100000);
   EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "200000");

@@ -14,7 +14,7 @@
 #include "platform/xml/xml_document.h"
 #include "support/service_fixture.h"
 
-namespace zanq::testing {
+namespace zanq::testing::upload {
 
 // Attributes of one request element, written in this order.
 using Attributes = std::vector<std::pair<std::string, std::string>>;
@@ -204,4 +204,4 @@ class UploadTest : public ServiceTest {
   }
 };
 
-}  // namespace zanq::testing
+}  // namespace zanq::testing::upload
