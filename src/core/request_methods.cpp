@@ -23,6 +23,8 @@ const Entry kMethods[] = {
     {"f_fyjs", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs(in, out); }},
     {"f_resavefybx",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx(in, out); }},
+    {"f_uploadfyxx",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
     {"f_checkgrzh",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
 };
