@@ -45,7 +45,8 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
     {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
     {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1, nullptr},      // f_uploadfyxx: cost upload
+    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
     {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
     {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
     {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services
@@ -138,15 +139,20 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
     as_out = reply.ToString();
     return 0;
   } catch (const std::exception& e) {
-    // The error trap: any failure becomes the error answer in a reply.
-    std::string text = e.what();
-    of_error(text);
-    CommandMessage reply;
-    reply.SetExtendHeader("msgType", msg_type);
-    reply.SetMessage(text);
-    as_out = reply.ToString();
-    return 0;
+    return ErrorReply(msg_type, e.what(), as_out);
+  } catch (...) {
+    return ErrorReply(msg_type, "unexpected failure", as_out);
   }
+}
+
+long n_qelm_dll::ErrorReply(int msg_type, std::string text, std::string& as_out) {
+  // The error trap: any failure becomes the error answer in a reply.
+  of_error(text);
+  CommandMessage reply;
+  reply.SetExtendHeader("msgType", msg_type);
+  reply.SetMessage(text);
+  as_out = reply.ToString();
+  return 0;
 }
 
 int n_qelm_dll::of_error(std::string& as_out) {
