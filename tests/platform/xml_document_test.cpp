@@ -285,6 +285,16 @@ TEST(XmlDocument, DoesNotExpandEntities) {
   EXPECT_EQ(doc.root().first_child().node_name(), "a");
 }
 
+TEST(XmlDocument, RefusesControlCharactersInsideADtd) {
+  // Found by fuzzing: dropping them would let "<!" and "--" join up into
+  // markup that reads back differently.
+  XmlDocument doc;
+  Status loaded = doc.LoadXml("<!DOCTYPE a [<!\x08-\x08-ENTITY x \"y\">]><a/>");
+  EXPECT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.message(),
+            "XML parse error: control character in the document type declaration");
+}
+
 TEST(XmlDocument, NodeNamesAndTypes) {
   XmlDocument doc;
   ASSERT_TRUE(doc.LoadXml("<?xml version=\"1.0\"?><r>t<![CDATA[c]]><!--m--><?p v?><e/></r>").ok());

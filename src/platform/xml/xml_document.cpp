@@ -158,6 +158,14 @@ Status CheckStructure(pugi::xml_document& doc, bool check_values) {
       case pugi::node_declaration:
         if (!first) return Status::Error("XML parse error: XML declaration not at the start");
         break;
+      case pugi::node_doctype:
+        // Removing controls from a DTD's text could change what it means
+        // (markup can form around the gap): such a DTD is refused instead.
+        if (detail::NeedsCleaning(c.value())) {
+          return Status::Error(
+              "XML parse error: control character in the document type declaration");
+        }
+        break;
       default:
         break;
     }
