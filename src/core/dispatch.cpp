@@ -32,7 +32,8 @@ const CommandEntry kCommands[] = {
     {"GetZlml_Zan", 1, nullptr},         // f_getfyml: catalog services
     {"GetJbcode_Zan", 1, nullptr},       // f_getjbcode: catalog services
     {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
-    {"CheckGrzh_Zan", 1, nullptr},       // f_checkgrzh: validation services
+    {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
     {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
     {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
     {"FybxYjs_Zan", 1, nullptr},         // f_fyyjs: pre-settlement
@@ -134,15 +135,20 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
     as_out = reply.ToString();
     return 0;
   } catch (const std::exception& e) {
-    // The error trap: any failure becomes the error answer in a reply.
-    std::string text = e.what();
-    of_error(text);
-    CommandMessage reply;
-    reply.SetExtendHeader("msgType", msg_type);
-    reply.SetMessage(text);
-    as_out = reply.ToString();
-    return 0;
+    return ErrorReply(msg_type, e.what(), as_out);
+  } catch (...) {
+    return ErrorReply(msg_type, "unexpected failure", as_out);
   }
+}
+
+long n_qelm_dll::ErrorReply(int msg_type, std::string text, std::string& as_out) {
+  // The error trap: any failure becomes the error answer in a reply.
+  of_error(text);
+  CommandMessage reply;
+  reply.SetExtendHeader("msgType", msg_type);
+  reply.SetMessage(text);
+  as_out = reply.ToString();
+  return 0;
 }
 
 int n_qelm_dll::of_error(std::string& as_out) {

@@ -94,8 +94,42 @@ class n_qelm_dll {
   int of_error(std::string& as_out);
 
   // --- Validation services (settlement/validation.cpp) ----------------------
+  // The card check: 1 valid (as_out "验证通过!"), -2 refused with the reason
+  // in as_out. After the account check (also when it refuses) as_jtbh is the
+  // family card number, as_grbh the card's person number and al_userictype
+  // the card mode; a refusal before that leaves them as passed. Sets il_zxnd.
+  int of_checkickh(const std::string& as_ickh, long al_zhnd, std::string& as_out,
+                   std::string& as_jtbh, std::string& as_grbh, int& al_userictype);
+  // True when the hospital has a settled claim (BXZT 4) with that invoice
+  // number in the year il_zxnd; the second form also matches the inpatient
+  // number. Cancelled claims and their negated copies count.
+  bool of_checkfphm(const std::string& as_yybh, const std::string& as_fphm);
+  bool of_checkfphm(const std::string& as_yybh, const std::string& as_fphm,
+                    const std::string& as_zyh);
+  // The code number of an ICD10 code in GY_JBBM; 0 when none.
+  int of_checkjbbm(const std::string& as_jbbm);
+  // "CheckGrzh_Zan": checks hospital and card and lists the card's persons.
+  int f_checkgrzh(std::string& as_in, std::string& as_out);
 
   // --- Registration (settlement/registration.cpp) ---------------------------
+  // "Zydj_Zan", "Mzdj_Zan", "CancleZydj_Zan". Always 1; the outcome is in
+  // the answer (a registration adds djid, the new serial).
+  int f_zydj(std::string& as_in, std::string& as_out);
+  int f_mzdj(std::string& as_in, std::string& as_out);
+  int f_canclezydj(std::string& as_in, std::string& as_out);
+  // Brings an admission's diagnosis data up to date (al_jzlx 2; a visit is
+  // left as it is). 1 success ("写表NB_ZYZLINFO成功"), -2 failure with the
+  // reason in as_out. Runs its own unit of work.
+  long of_update_zlbxdj(const std::string& as_djlsh, long al_jzlx, long al_zhnd,
+                        const std::string& as_jbbm, const std::string& as_jbmc, long al_brzg,
+                        const std::optional<DateTime>& adt_ryrq,
+                        const std::optional<DateTime>& adt_cyrq, const std::string& as_ssmcdm,
+                        const std::string& as_ssmc, const std::string& as_bfzdm,
+                        const std::string& as_bfz, const std::string& as_ryks,
+                        const std::string& as_cyks, const std::string& as_jzys,
+                        const std::string& as_zzdh, const std::string& as_zwyy,
+                        const std::string& as_zwyyjb, const std::string& as_mztzs,
+                        const std::string& as_syzh, std::string& as_out);
 
   // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
 
@@ -127,6 +161,9 @@ class n_qelm_dll {
   }
 
  private:
+  // The reply of is_execute's error trap.
+  long ErrorReply(int msg_type, std::string text, std::string& as_out);
+
   AppContext* context_;
   std::optional<std::string> runtime_error_;
 };

@@ -29,6 +29,23 @@ class n_account {
   Transaction& sqlca() { return context_->sqlca(); }
 
   // --- Registration ---------------------------------------------------------
+  // Write an admission (NB_ZYZLINFO) or a visit (NB_MZZLINFO) in state 0
+  // with its empty pre-settlement header, in one unit of work. Return the
+  // new serial (counter "NB_ZYZLINFO"), as_out "住院登记成功" / "门诊登记成功";
+  // on failure 0 (admission) or -1 (visit) with the reason in as_out.
+  // REQUIRES: no unit of work open on the session (the counter commits).
+  long of_zydj(const std::string& as_operator, const std::string& as_icd10,
+               const std::string& as_jbmc, const std::string& as_ryks, const std::string& as_jzys,
+               const std::string& as_cardid, const std::string& as_jtbh, const std::string& as_grbh,
+               const std::string& as_yybh, int ai_year, const DateTime& adt_ryrq,
+               const std::string& as_ryzt, int ai_drgs, const std::string& as_zyh,
+               std::string& as_out);
+  long of_mzdj(const std::string& as_operator, const std::string& as_icd10,
+               const std::string& as_jbmc, const std::string& as_ryks, const std::string& as_jzys,
+               const std::string& as_cardid, const std::string& as_jtbh, const std::string& as_grbh,
+               const std::string& as_yybh, int ai_year, const DateTime& adt_ryrq,
+               const std::string& as_zwyy, const std::string& as_zwyyjb, const std::string& as_ryzt,
+               std::string& as_out);
 
   // --- Cost upload ----------------------------------------------------------
 
