@@ -42,7 +42,8 @@ const CommandEntry kCommands[] = {
     {"CancleZydj_Zan", 1, nullptr},      // f_canclezydj: registration
     {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
     {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1, nullptr},      // f_uploadfyxx: cost upload
+    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
     {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
     {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
     {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services

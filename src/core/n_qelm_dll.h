@@ -132,6 +132,20 @@ class n_qelm_dll {
                         const std::string& as_syzh, std::string& as_out);
 
   // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
+  // f_uploadfyxx ("UploadFyxx_Zan"): czlx 1 stores the request's cost lines
+  // under registration djid (n_account::of_fymx), czlx 2 deletes the
+  // registration's unsettled lines, any other czlx writes nothing and
+  // answers with the text as_out held. Always 1; the answer's code is 1 on
+  // success, otherwise negative with the reason in msg.
+  int f_uploadfyxx(std::string& as_in, std::string& as_out);
+  // of_checkxmmx (settlement/catalog_repricing.cpp): re-prices the
+  // unsettled lines of inpatient registration as_djdsh whose hospital codes
+  // were approved in the catalog mapping after the stay's first charge, and
+  // refreshes KBC_YF / KBC_YLF of its header. 1 done or nothing to do; -1
+  // missing data; -2 a write failed (the units of work committed for earlier
+  // catalog rows stay); the message in as_out. Runs on the open session.
+  int of_checkxmmx(const std::string& as_djdsh, const std::string& as_grbh, int ai_zhnd,
+                   std::string& as_out);
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
 

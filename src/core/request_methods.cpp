@@ -20,6 +20,8 @@ const Entry kMethods[] = {
                       std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
     {"get_result",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
+    {"f_uploadfyxx",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
     {"f_checkgrzh",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
 };
