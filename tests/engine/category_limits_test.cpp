@@ -13,10 +13,10 @@
 namespace zanq {
 namespace {
 
-using testing::ClaimRow;
-using testing::CostLine;
-using testing::kYear;
-using testing::LimitRow;
+using testing::claims::ClaimRow;
+using testing::claims::CostLine;
+using testing::claims::kYear;
+using testing::claims::LimitRow;
 
 constexpr char kDjlsh[] = "1001";
 
@@ -27,7 +27,7 @@ struct SettledCategory {
   std::string bcshje;
 };
 
-class CategoryLimitsTest : public testing::EngineDbTest {
+class CategoryLimitsTest : public testing::claims::EngineDbTest {
  protected:
   void SetUp() override {
     EngineDbTest::SetUp();

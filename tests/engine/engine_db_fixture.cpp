@@ -2,7 +2,7 @@
 
 #include "schema/create_schema.h"
 
-namespace zanq::testing {
+namespace zanq::testing::claims {
 
 void EngineDbTest::SetUp() {
   DbTest::SetUp();
@@ -112,4 +112,4 @@ DateTime EngineDbTest::At(std::string_view text) {
   return d.value_or(DateTime());
 }
 
-}  // namespace zanq::testing
+}  // namespace zanq::testing::claims

@@ -6,7 +6,9 @@
 //
 // Each builder takes a plain struct whose fields default to the common case
 // (year 2009, card "C1", person "P1", a settled ordinary outpatient claim),
-// so a table of cases names only what it varies. Amounts are decimal texts
+// so a table of cases names only what it varies. The namespace keeps these
+// row structs apart from the compensation fixture's rows of the same names. Amounts are decimal
+// texts
 // ("12.50") so that no binary floating point enters a fixture.
 
 #include <cstdint>
@@ -21,7 +23,7 @@
 #include "platform/text/decimal.h"
 #include "support/test_db.h"
 
-namespace zanq::testing {
+namespace zanq::testing::claims {
 
 inline constexpr int kYear = 2009;
 
@@ -115,4 +117,4 @@ class EngineDbTest : public DbTest {
   std::unique_ptr<Transaction> session_;
 };
 
-}  // namespace zanq::testing
+}  // namespace zanq::testing::claims
