@@ -194,6 +194,8 @@ TEST_P(CostUploadTest, RefusalsInOrder) {
        "诊疗信息数据中无此对应的登记流水号"},
       {"an inpatient serial as outpatient", Fields(kInpatient, 1), lines, "-1",
        "诊疗信息数据中无此对应的登记流水号"},
+      {"1 MiB hospital number", Fields(kOutpatient, 1, 1, big), lines, "-1",
+       "诊疗信息数据中无此对应的登记流水号"},
       {"empty expenditure", Fields(kOutpatient, 1), "<expenditure/>", "-1",
        "传入参数中不存在费用信息！"},
       {"no expenditure element", Fields(kOutpatient, 1), "", "-1", "传入参数中不存在费用信息！"},
