@@ -117,7 +117,7 @@ void SettlementTest::SeedVisit(const SeededVisit& v) {
       "ZJJE, ZYCWF, ZYHLF, XYF, ZYF, ZYHYF, ZLF, ZYSSF, JCF, ZYQTF, KBC_YF, KBC_YLF, ZFJE, "
       "ZFDJE, GRZF, JTZH, TCZH, BXJE, XZJJ, YQJJ, XZSHJE, YQSHJE, QTBXBC, BCZHLB, BCLB, YDFDX, "
       "GXFY, TBCLB, SHJE_FF, BXJE_FF, SFJE_BC, KJZHJE, BXD, CZY, CZRQ, DJR, DJRQ, BZ) VALUES "
-      "(?, ?, ?, ?, ?, 'K1', ?, ?, ?, 300.50, 10, 5, 100, 20, 30, 40, 0, 50, 45.50, 100, 160, "
+      "(?, ?, ?, ?, ?, 'K1', ?, ?, ?, 300.50, 10, 5, 100, 20, 30, 40, 5, 50, 40.50, 100, 160, "
       "20.50, 50, 150.25, 30, 120.25, 150.25, 140.25, 10, 260, 40, 10, '1', '01', '0', "
       "'<result/>', ?, NULL, 12.5, NULL, ?, ?, 'reg', ?, 'reg', ?, '按方案补偿')",
       {v.djlsh, v.jzlx, kFamily, kPerson, kYear, inpatient ? Value(At(2024, 3, 1)) : Value(),

@@ -55,7 +55,7 @@ TEST_P(SettlementServiceTest, OutpatientSettlementWritesEveryTableAndTheAccounts
   ExpectRow(this, "NB_BXJL", "BXID = ?", {bxid},
             {{"DJLSH", "101"},      {"ICKH", "F1"},      {"GRBH", "P1"},       {"ZHND", "2024"},
              {"KH", "K1"},          {"BXLX", "1"},       {"BXFS", "2"},        {"BXMS", "1"},
-             {"ZJJE", "300.50"},    {"ZYQTF", "45.50"},  {"KBC_YLF", "160"},   {"BXJE", "150.25"},
+             {"ZJJE", "300.50"},    {"ZYQTF", "40.50"},  {"KBC_YLF", "160"},   {"BXJE", "150.25"},
              {"HSBCJE", "150.25"},  {"ZJBCJE", "0"},     {"ZJBCYY", ""},       {"BCZHLB", "1"},
              {"BCLB", "01"},        {"BXD", "H1"},       {"YDFDX", "0"},       {"QTBXBC", "10"},
              {"GXFY", "<result/>"}, {"TBCLB", "1"},      {"BZ", "按方案补偿"}, {"CZY", "op1"},
