@@ -1,6 +1,8 @@
 #include "settlement/settlement_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/n_qelm_dll.h"
 #include "platform/xml/xml_document.h"
@@ -203,6 +205,60 @@ Answer SettlementTest::Refund(const std::string& request) {
   std::string out;
   EXPECT_EQ(service().f_resavefybx(in, out), 1);
   return ParseAnswer(out);
+}
+
+SettlementTest::Child SettlementTest::StartChild(int (n_qelm_dll::*method)(std::string&,
+                                                                           std::string&),
+                                                 std::string request, int gate_fd,
+                                                 StatementHook hook) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  check().Disconnect();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: no test assertions, no destructors of the parent's objects.
+    close(pipe_fds[0]);
+    char go = 0;
+    if (gate_fd >= 0 && read(gate_fd, &go, 1) != 1) _exit(2);
+    n_qelm_dll racer;
+    if (hook) racer.sqlca().set_statement_hook(std::move(hook));
+    std::string out;
+    (racer.*method)(request, out);
+    racer.sqlca().set_statement_hook(nullptr);
+    size_t written = 0;
+    while (written < out.size()) {
+      ssize_t n = write(pipe_fds[1], out.data() + written, out.size() - written);
+      if (n <= 0) _exit(3);
+      written += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  check().Connect();
+  EXPECT_EQ(check().SQLCode, 0) << check().SQLErrText;
+  if (pid < 0) {
+    ADD_FAILURE() << "fork";
+    close(pipe_fds[0]);
+    return {};
+  }
+  return {pid, pipe_fds[0]};
+}
+
+Answer SettlementTest::FinishChild(const Child& child) {
+  if (child.pid < 0) return {};
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(child.answer_fd, buffer, sizeof(buffer))) > 0) {
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(child.answer_fd);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return out.empty() ? Answer{} : ParseAnswer(out);
 }
 
 long SettlementTest::Count(const std::string& sql, const std::vector<Value>& params) {

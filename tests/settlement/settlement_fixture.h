@@ -11,9 +11,12 @@
 // plus the sums of the claims in NB_BXJL that count for it (the negated
 // copies included).
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
+#include "core/n_qelm_dll.h"
 #include "support/service_fixture.h"
 
 namespace zanq::testing::claims {
@@ -87,6 +90,22 @@ class SettlementTest : public ::zanq::testing::ServiceTest {
   // of the same registration, and each registration's state matches its
   // claims.
   void ExpectClaimsWhole();
+
+  // A request run by another process: a child forked with its own service
+  // object calls `method` on `request` once a byte arrives on `gate_fd` (or
+  // at once when it is -1) and reports the answer on a pipe. `hook`, when
+  // set, is installed on the child's session first (a hook may end the
+  // child with _exit to stand for a crash). The check session is closed
+  // around the fork, so the child inherits no open connection.
+  struct Child {
+    pid_t pid = -1;
+    int answer_fd = -1;
+  };
+  Child StartChild(int (n_qelm_dll::*method)(std::string&, std::string&), std::string request,
+                   int gate_fd, StatementHook hook = nullptr);
+  // Waits for the child; its answer, or an empty Answer when it died before
+  // answering.
+  Answer FinishChild(const Child& child);
 
   long Count(const std::string& sql, const std::vector<Value>& params = {});
   std::string Text(const std::string& sql, const std::vector<Value>& params = {});

@@ -1,0 +1,114 @@
+// Two processes settle the same registration, or refund the same claim, at
+// the same moment: exactly one succeeds and the other is refused as if it
+// had come second. Each round forks two children that wait on one gate and
+// are released together; the rounds vary which invoice numbers they send.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/n_qelm_dll.h"
+#include "platform/db/dialect.h"
+#include "settlement/settlement_fixture.h"
+
+namespace zanq::testing::claims {
+namespace {
+
+constexpr int kRounds = 15;
+
+class SettlementRaceTest : public SettlementTest {
+ protected:
+  // Releases two children running `first` and `second` through `method`
+  // at once and returns their answers.
+  std::pair<Answer, Answer> Race(int (n_qelm_dll::*method)(std::string&, std::string&),
+                                 const std::string& first, const std::string& second) {
+    int gate[2];
+    EXPECT_EQ(pipe(gate), 0);
+    Child a = StartChild(method, first, gate[0]);
+    Child b = StartChild(method, second, gate[0]);
+    close(gate[0]);
+    EXPECT_EQ(write(gate[1], "go", 2), 2);
+    close(gate[1]);
+    return {FinishChild(a), FinishChild(b)};
+  }
+};
+
+// One answer "1", the other the refusal `loser`, in either order.
+void ExpectOneWinner(const std::pair<Answer, Answer>& answers, const std::string& loser) {
+  const Answer& a = answers.first;
+  const Answer& b = answers.second;
+  const bool a_won = a.code == "1";
+  const Answer& won = a_won ? a : b;
+  const Answer& lost = a_won ? b : a;
+  EXPECT_EQ(won.code, "1") << won.xml;
+  EXPECT_EQ(lost.code, "-1") << lost.xml;
+  EXPECT_EQ(lost.msg, loser);
+}
+
+TEST_P(SettlementRaceTest, TwoSettlementsOfOneRegistrationSettleOnce) {
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string djlsh = std::to_string(1000 + round);
+    SeededVisit visit = round % 3 == 2 ? Inpatient(djlsh) : Outpatient(djlsh);
+    SeedVisit(visit);
+    // Even rounds send one invoice number twice, odd rounds two numbers.
+    const bool same_invoice = round % 2 == 0;
+    const std::string fphm = "FP" + djlsh;
+    auto answers = Race(&n_qelm_dll::f_fyjs, SettleRequest(visit, fphm),
+                        SettleRequest(visit, same_invoice ? fphm : fphm + "B"));
+    // The refusal the later request gets: a settled stay first (interim
+    // settlement is off), then the invoice number, then the lines.
+    const std::string loser =
+        visit.jzlx == 2 ? "不支持中途结算，当前交易号已经有补偿记录"
+        : same_invoice  ? "已存在发票号码相同的报销单"
+                       : "当前结算的记录没有对应的费用明细，请确认已上传费用或未重复结算";
+    ExpectOneWinner(answers, loser);
+    EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), 1);
+  }
+  ExpectAccountTotalsMatchClaims();
+  ExpectClaimsWhole();
+}
+
+TEST_P(SettlementRaceTest, TwoRefundsOfOneClaimRefundOnce) {
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string djlsh = std::to_string(2000 + round);
+    SeededVisit visit = round % 2 == 1 ? Inpatient(djlsh) : Outpatient(djlsh);
+    SeedVisit(visit);
+    const std::string fphm = "FP" + djlsh;
+    Answer settled = Settle(SettleRequest(visit, fphm));
+    ASSERT_EQ(settled.code, "1") << settled.msg;
+    const long bxid = std::stol(*settled.bxid);
+    auto answers = Race(&n_qelm_dll::f_resavefybx, RefundRequest(bxid, fphm, "opA"),
+                        RefundRequest(bxid, fphm, "opB"));
+    ExpectOneWinner(answers, "本张发票号码的补偿记录已有退费记录，无法再退费或作废");
+    EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), 2);
+    EXPECT_EQ(Amount("SELECT sum(BXJE) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), Decimal());
+  }
+  ExpectAccountTotalsMatchClaims();
+  ExpectClaimsWhole();
+}
+
+ZANQ_INSTANTIATE_DB_TEST(SettlementRaceTest);
+
+// The lock each dialect takes on the rows a unit of work reads first.
+TEST(SelectForUpdateTest, EachDialectLocksTheRowsItReads) {
+  struct Case {
+    DialectKind kind;
+    const char* sql;
+  };
+  const Case cases[] = {
+      // SQLite: the unit of work already holds the write lock.
+      {DialectKind::kSqlite, "SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?"},
+      {DialectKind::kPostgres, "SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ? FOR UPDATE"},
+      // SQL Server: an update lock held to the end of the transaction.
+      {DialectKind::kSqlServer,
+       "SELECT DJZT FROM NB_ZYZLINFO WITH (UPDLOCK, ROWLOCK) WHERE DJLSH = ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Dialect::For(c.kind).name());
+    EXPECT_EQ(Dialect::For(c.kind).SelectForUpdate("DJZT", "NB_ZYZLINFO", "DJLSH = ?"), c.sql);
+  }
+}
+
+}  // namespace
+}  // namespace zanq::testing::claims
