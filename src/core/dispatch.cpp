@@ -34,12 +34,15 @@ const CommandEntry kCommands[] = {
     {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
     {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
-    {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
-    {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
-    {"FybxYjs_Zan", 1, nullptr},         // f_fyyjs: pre-settlement
-    {"FybxJs_Zan", 1, nullptr},          // f_fyjs: settlement
-    {"ReSaveFybx_Zan", 1, nullptr},      // f_resavefybx: refund
-    {"CancleZydj_Zan", 1, nullptr},      // f_canclezydj: registration
+    {"Mzdj_Zan", 1,  // f_mzdj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mzdj(in, out); }},
+    {"Zydj_Zan", 1,  // f_zydj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_zydj(in, out); }},
+    {"FybxYjs_Zan", 1, nullptr},     // f_fyyjs: pre-settlement
+    {"FybxJs_Zan", 1, nullptr},      // f_fyjs: settlement
+    {"ReSaveFybx_Zan", 1, nullptr},  // f_resavefybx: refund
+    {"CancleZydj_Zan", 1,            // f_canclezydj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
     {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
     {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
     {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload

@@ -24,6 +24,10 @@ const Entry kMethods[] = {
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
     {"f_checkgrzh",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
+    {"f_zydj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_zydj(in, out); }},
+    {"f_mzdj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mzdj(in, out); }},
+    {"f_canclezydj",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_canclezydj(in, out); }},
 };
 
 }  // namespace

@@ -94,6 +94,30 @@ class n_account {
   // --- Pre-settlement -------------------------------------------------------
 
   // --- Per-category limits --------------------------------------------------
+  // Policy 1 limits the compensable amount per charge category (FYGB): its
+  // limit rows are the NB_SFMXZFBL rows of item kind 3 whose item code is
+  // the category, for the schemes of policy 1 that the patient's selection
+  // factors choose.
+
+  // Checks every category of registration as_djlsh (its unsettled lines of
+  // NB_ZYZLXMMX, whatever the visit type) against the limit of the
+  // category, rewrites the registration's per-category totals
+  // NB_BXJL_SFXM_YJS (SHJE before the limit, BCSHJE after it, ZJE), each
+  // statement committed on its own, and returns the total amount above the
+  // limits (>= 0 for sound limit data). Failed writes are not reported: a
+  // category whose row cannot be written is left out and the rest goes on.
+  // as_jzlx is the claim type of the year totals (a text that is not a
+  // whole number counts as 0); as_jglb is not used.
+  // REQUIRES: sqlca() connected and no unit of work of the caller open (the
+  // deletes and inserts end their own units of work).
+  Decimal computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh, const std::string& as_jzlx,
+                             const std::string& as_jglb, const std::string& as_grbh);
+
+  // sum(BCSHJE) of category as_sfxm over the person's settled claims
+  // (NB_BXJL joined with NB_BXJL_SFXM on BXID, BXZT 4) of year al_zhnd and
+  // claim type al_jzlx; 0 when there is none.
+  Decimal compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
+                          const std::string& as_sfxm);
 
  private:
   AppContext* context_;
