@@ -102,12 +102,13 @@ StepResult CheckReview(Transaction& s, const SettlementRequest& r, const Settlem
 }
 
 StepResult CheckSettlementState(n_qelm_dll& self, const SettlementRequest& r,
-                                const SettlementSwitches& sw) {
+                                const SettlementSwitches& sw, StateCheck last) {
   Transaction& s = self.sqlca();
   StepResult result = CheckInterimSettlement(s, r, sw, true);
-  if (result.passed()) result = CheckDuplicateInvoice(self, r, true);
-  if (result.passed()) result = CheckUnsettledLines(s, r, true);
-  if (result.passed()) result = CheckReview(s, r, sw, true);
+  if (result.passed() && last >= StateCheck::kInvoice)
+    result = CheckDuplicateInvoice(self, r, true);
+  if (result.passed() && last >= StateCheck::kLines) result = CheckUnsettledLines(s, r, true);
+  if (result.passed() && last >= StateCheck::kReview) result = CheckReview(s, r, sw, true);
   return result;
 }
 
@@ -149,9 +150,13 @@ int n_qelm_dll::f_fyjs(std::string& as_in, std::string& as_out) {
         if (r.inpatient()) {
           sw.interim_allowed = ReadParameterInteger(s, Param::kZysfyxztjs) != 0;
         }
+        using settlement_detail::StateCheck;
+        auto refuse_state = [&](const StepResult& c, StateCheck step) {
+          refuse(settlement_detail::ConfirmRefusal(*this, r, sw, step, c));
+        };
         if (StepResult c = settlement_detail::CheckInterimSettlement(s, r, sw, false);
             !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, StateCheck::kInterim);
         }
         // Step 5. A date that does not parse is outside every window.
         std::optional<DateTime> fprq = settlement_detail::InvoiceDate(fprq_text);
@@ -174,7 +179,7 @@ int n_qelm_dll::f_fyjs(std::string& as_in, std::string& as_out) {
         // Step 10.
         sw.review_enabled = ReadParameterInteger(s, Param::kSsjssfqyshlc) == 1;
         if (StepResult c = settlement_detail::CheckReview(s, r, sw, false); !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, StateCheck::kReview);
         }
         // Step 11: the claim id and the time of the claim. Both commit or
         // read on their own, so they come before the unit of work; a claim

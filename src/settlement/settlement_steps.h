@@ -54,9 +54,22 @@ StepResult CheckDuplicateInvoice(n_qelm_dll& self, const SettlementRequest& r, b
 StepResult CheckUnsettledLines(Transaction& s, const SettlementRequest& r, bool strict);
 StepResult CheckReview(Transaction& s, const SettlementRequest& r, const SettlementSwitches& sw,
                        bool strict);
-// All of them in their order, strictly.
+// The state checks in their order.
+enum class StateCheck { kInterim = 0, kInvoice = 1, kLines = 2, kReview = 3 };
+// The state checks from the first up to `last`, in their order, strictly.
 StepResult CheckSettlementState(n_qelm_dll& self, const SettlementRequest& r,
-                                const SettlementSwitches& sw);
+                                const SettlementSwitches& sw,
+                                StateCheck last = StateCheck::kReview);
+
+// A refusal of the first pass by state check `refused_at` may come from a
+// settlement that committed between two of the first pass's checks (each
+// statement sees the latest commits), so a later check can refuse where an
+// earlier one would have had the request come second. The checks up to
+// `refused_at` are run again behind the registration's lock, and the first
+// that refuses gives the answer; `refusal` when none does or the check
+// cannot be run. Rolls back everything it did.
+StepResult ConfirmRefusal(n_qelm_dll& self, const SettlementRequest& r,
+                          const SettlementSwitches& sw, StateCheck refused_at, StepResult refusal);
 
 // Writes the settled claim `bxid` of the registration in one unit of work:
 // locks the registration, checks again, inserts NB_BXJL (status 97), its

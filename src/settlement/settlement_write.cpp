@@ -181,16 +181,21 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
+// The lock: a second settlement of this registration waits here until the
+// unit of work holding it ends, then sees what it wrote. False when the
+// statement failed.
+bool LockRegistration(Transaction& s, const SettlementRequest& r) {
+  std::optional<int64_t> locked_state;
+  s.SelectInto(s.dialect().SelectForUpdate("DJZT", r.line_registration_table(), "DJLSH = ?"),
+               {r.djid}, {&locked_state});
+  return s.SQLCode != -1;
+}
+
 StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const SettlementSwitches& sw,
                       long bxid, const DateTime& now) {
   Transaction& s = self.sqlca();
   StepResult failure;
-  // The lock: a second settlement of this registration waits here until
-  // this unit ends, then sees what it wrote.
-  std::optional<int64_t> locked_state;
-  s.SelectInto(s.dialect().SelectForUpdate("DJZT", r.line_registration_table(), "DJLSH = ?"),
-               {r.djid}, {&locked_state});
-  if (s.SQLCode == -1) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
+  if (!LockRegistration(s, r)) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
   if (StepResult again = CheckSettlementState(self, r, sw); !again.passed()) return again;
 
   // Step 12: the claim header, status 97 until the end of the unit.
@@ -275,6 +280,19 @@ StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const Settle
 }
 
 }  // namespace
+
+StepResult ConfirmRefusal(n_qelm_dll& self, const SettlementRequest& r,
+                          const SettlementSwitches& sw, StateCheck refused_at, StepResult refusal) {
+  Transaction& s = self.sqlca();
+  if (gf_begin_transaction(s) != 1) return refusal;
+  StepResult confirmed = refusal;
+  if (LockRegistration(s, r)) {
+    StepResult again = CheckSettlementState(self, r, sw, refused_at);
+    if (again.kind == StepResult::Kind::kRefuse) confirmed = again;
+  }
+  gf_rollback_transaction(s);
+  return confirmed;
+}
 
 StepResult WriteSettlement(n_qelm_dll& self, const SettlementRequest& r,
                            const SettlementSwitches& sw, long bxid, const DateTime& now) {

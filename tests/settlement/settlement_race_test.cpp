@@ -17,6 +17,18 @@ constexpr int kRounds = 15;
 
 class SettlementRaceTest : public SettlementTest {
  protected:
+  void SetUp() override {
+    SettlementTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The claim counter exists, as in any database that has settled once:
+    // two first-ever draws at the same moment both try to create it, and
+    // the one that loses fails its draw (a matter of gf_get_max, not of
+    // the settlement raced here).
+    Exec(
+        "INSERT INTO GY_IDENTITY (TNAME, VALUE, ORIGIN_VALUE, INC_VALUE) "
+        "VALUES ('NB_BXJL', 0, 1, 1)");
+  }
+
   // Releases two children running `first` and `second` through `method`
   // at once and returns their answers.
   std::pair<Answer, Answer> Race(int (n_qelm_dll::*method)(std::string&, std::string&),
