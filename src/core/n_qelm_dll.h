@@ -132,8 +132,43 @@ class n_qelm_dll {
                         const std::string& as_syzh, std::string& as_out);
 
   // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
+  // f_uploadfyxx ("UploadFyxx_Zan"): czlx 1 stores the request's cost lines
+  // under registration djid (n_account::of_fymx), czlx 2 deletes the
+  // registration's unsettled lines, any other czlx writes nothing and
+  // answers with the text as_out held. Always 1; the answer's code is 1 on
+  // success, otherwise negative with the reason in msg.
+  int f_uploadfyxx(std::string& as_in, std::string& as_out);
+  // of_checkxmmx (settlement/catalog_repricing.cpp): re-prices the
+  // unsettled lines of inpatient registration as_djdsh whose hospital codes
+  // were approved in the catalog mapping after the stay's first charge, and
+  // refreshes KBC_YF / KBC_YLF of its header. 1 done or nothing to do; -1
+  // missing data; -2 a write failed (the units of work committed for earlier
+  // catalog rows stay); the message in as_out. Runs on the open session.
+  int of_checkxmmx(const std::string& as_djdsh, const std::string& as_grbh, int ai_zhnd,
+                   std::string& as_out);
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
+  // "FybxJs_Zan" (settlement/settlement.cpp): turns the registration's last
+  // pre-settlement into a settled claim under a new BXID and adds it to the
+  // account totals. Always 1; the answer carries code (1 settled, -1 refused
+  // or failed, -3 no XML component), msg and, on success, bxid. The claim
+  // rows, the account totals and the markers are written in one unit of
+  // work behind a row lock on the registration: a failure leaves nothing,
+  // and of two settlements of one registration at once one is refused.
+  int f_fyjs(std::string& as_in, std::string& as_out);
+  // "ReSaveFybx_Zan" (settlement/refund.cpp): cancels a settled claim by
+  // writing its negated copy under a new BXID, closes the
+  // registration (DJZT 4), removes its unsettled cost lines and takes the
+  // claim off the account totals, all in one unit of work behind a row lock
+  // on the claim. Always 1; code 1 done, -1 refused or failed, -3 no XML.
+  int f_resavefybx(std::string& as_in, std::string& as_out);
+  // Forwards a command to the bus service as_serverid (settlement/
+  // forwarding.cpp) and leaves its reply body in as_out: the XML text of the
+  // body when al_type is 1, the body as text otherwise. A send that fails is
+  // a runtime error (TakeRuntimeError), which is_execute turns into its
+  // error reply.
+  void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
+                    std::string& as_out);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }
@@ -161,6 +196,9 @@ class n_qelm_dll {
   }
 
  private:
+  // The reply of is_execute's error trap.
+  long ErrorReply(int msg_type, std::string text, std::string& as_out);
+
   AppContext* context_;
   std::optional<std::string> runtime_error_;
 };

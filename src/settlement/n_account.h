@@ -14,8 +14,12 @@
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
 
 #include <string>
+#include <vector>
 
 #include "core/app_context.h"
+#include "platform/text/decimal.h"
+#include "platform/xml/xml_document.h"
+#include "schema/records.h"
 
 namespace zanq {
 
@@ -47,10 +51,73 @@ class n_account {
                std::string& as_out);
 
   // --- Cost upload ----------------------------------------------------------
+  // Results of of_fymx.
+  static constexpr long kFymxOk = 1;
+  static constexpr long kFymxNoRegistration = -2;
+  static constexpr long kFymxGroupMissing = -3;
+  static constexpr long kFymxNoLines = -4;
+  static constexpr long kFymxDatabaseError = -5;
+  static constexpr long kFymxBadLine = -6;
+
+  // of_fymx: stores the cost lines of `ao_xmlobject` (the request's
+  // `expenditure` element, children YPDATA and FYDATA with `item` lines)
+  // under registration al_bxid of hospital as_yybh (al_jzlx 1 outpatient:
+  // NB_MZZLINFO / NB_MZZLXMMX, otherwise inpatient: NB_ZYZLINFO /
+  // NB_ZYZLXMMX), pricing each line for the patient's schemes, and then
+  // recomputes ZJJE and ZFJE of the registration's NB_BXJL_YJS header from
+  // all its unsettled lines. Returns 1 (as_out "数据上传成功"), or:
+  //   -2 no registration with that serial for this hospital
+  //   -3 YPDATA or FYDATA missing (drug lines stay stored without FYDATA)
+  //   -4 no cost data
+  //   -5 a write failed: the lines before the failing one stay stored, the
+  //      header totals are not recomputed
+  //   -6 a line that cannot be stored as sent (an amount that is not a
+  //      number or does not fit its column, a text longer than its
+  //      column); checked for every line before anything is written
+  // with the message in as_out. Ends every unit of work it opens; call it
+  // while none of yours is open.
+  long of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, std::string& as_out,
+               const XmlNode& ao_xmlobject);
+
+  // of_getzcfa_ypfy: the numbers (CSFABH) of the schemes of policy 1 for
+  // year ls_xgys_data.zhnd whose condition CSFALJBD fits the person's
+  // selection factors, in the schemes' row order. ls_xgys_data needs grbh,
+  // zhnd and djlsh; its ickh is read from NB_GRZH. Always true (no scheme
+  // for the year: an empty list).
+  bool of_getzcfa_ypfy(s_xgys_data ls_xgys_data, std::vector<std::string>& as_csfabh);
+
+  // f_getfyje: sum over the registration's unsettled lines (BXID NULL or 0)
+  // of NB_MZZLXMMX (ai_jzlx 1) or NB_ZYZLXMMX (otherwise) of ZJE (al_fylx 1)
+  // or SHJE (any other al_fylx); 0 when there is none or the read fails.
+  Decimal f_getfyje(int ai_jzlx, const std::string& as_djlsh, long al_fylx);
 
   // --- Pre-settlement -------------------------------------------------------
 
   // --- Per-category limits --------------------------------------------------
+  // Policy 1 limits the compensable amount per charge category (FYGB): its
+  // limit rows are the NB_SFMXZFBL rows of item kind 3 whose item code is
+  // the category, for the schemes of policy 1 that the patient's selection
+  // factors choose.
+
+  // Checks every category of registration as_djlsh (its unsettled lines of
+  // NB_ZYZLXMMX, whatever the visit type) against the limit of the
+  // category, rewrites the registration's per-category totals
+  // NB_BXJL_SFXM_YJS (SHJE before the limit, BCSHJE after it, ZJE), each
+  // statement committed on its own, and returns the total amount above the
+  // limits (>= 0 for sound limit data). Failed writes are not reported: a
+  // category whose row cannot be written is left out and the rest goes on.
+  // as_jzlx is the claim type of the year totals (a text that is not a
+  // whole number counts as 0); as_jglb is not used.
+  // REQUIRES: sqlca() connected and no unit of work of the caller open (the
+  // deletes and inserts end their own units of work).
+  Decimal computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh, const std::string& as_jzlx,
+                             const std::string& as_jglb, const std::string& as_grbh);
+
+  // sum(BCSHJE) of category as_sfxm over the person's settled claims
+  // (NB_BXJL joined with NB_BXJL_SFXM on BXID, BXZT 4) of year al_zhnd and
+  // claim type al_jzlx; 0 when there is none.
+  Decimal compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
+                          const std::string& as_sfxm);
 
  private:
   AppContext* context_;
