@@ -172,7 +172,8 @@ int RunDemo(const DemoOptions& options) {
       }
       ++failed;
       if (first_failure == nullptr) first_failure = &step;
-      if (step.problem.find("is not part of this build") != std::string::npos) {
+      if (step.problem.find("is not part of this build") != std::string::npos &&
+          missing.find(step.command) == std::string::npos) {
         missing += (missing.empty() ? "" : ", ") + step.command;
       }
     }
