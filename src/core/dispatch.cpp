@@ -39,8 +39,10 @@ const CommandEntry kCommands[] = {
     {"Zydj_Zan", 1,  // f_zydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_zydj(in, out); }},
     {"FybxYjs_Zan", 1, nullptr},     // f_fyyjs: pre-settlement
-    {"FybxJs_Zan", 1, nullptr},      // f_fyjs: settlement
-    {"ReSaveFybx_Zan", 1, nullptr},  // f_resavefybx: refund
+    {"FybxJs_Zan", 1,  // f_fyjs: settlement
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
+    {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
     {"CancleZydj_Zan", 1,            // f_canclezydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
     {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
@@ -57,8 +59,19 @@ const CommandEntry kCommands[] = {
 };
 
 // "Z1_<name>" and "Z2_<name>" forward a command to another service of the
-// bus (f_command_zf, built with the refund services); until then they are
-// answered as unlisted names.
+// bus under <name> (f_command_zf), with the reply's msgType 1 or 2.
+struct ForwardPrefix {
+  const char* prefix;
+  int type;
+};
+const ForwardPrefix kForwardPrefixes[] = {{"Z1_", 1}, {"Z2_", 2}};
+
+const ForwardPrefix* FindForwardPrefix(const std::string& name) {
+  for (const ForwardPrefix& p : kForwardPrefixes) {
+    if (name.rfind(p.prefix, 0) == 0) return &p;
+  }
+  return nullptr;
+}
 
 const CommandEntry* FindCommand(const std::string& name) {
   for (const CommandEntry& e : kCommands) {
@@ -122,7 +135,13 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
 
     WriteRequestCopy(command, as_in);
 
-    if (const CommandEntry* entry = FindCommand(command)) {
+    if (const ForwardPrefix* forward = FindForwardPrefix(command)) {
+      msg_type = forward->type;
+      std::string body = gf_getserverdata(as_in);
+      (void)TakeRuntimeError();
+      f_command_zf(command.substr(3), forward->type, body, as_out);
+      if (auto error = TakeRuntimeError()) throw std::runtime_error(*error);
+    } else if (const CommandEntry* entry = FindCommand(command)) {
       msg_type = entry->msg_type;
       if (entry->method != nullptr) {
         (void)TakeRuntimeError();

@@ -148,6 +148,27 @@ class n_qelm_dll {
                    std::string& as_out);
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
+  // "FybxJs_Zan" (settlement/settlement.cpp): turns the registration's last
+  // pre-settlement into a settled claim under a new BXID and adds it to the
+  // account totals. Always 1; the answer carries code (1 settled, -1 refused
+  // or failed, -3 no XML component), msg and, on success, bxid. The claim
+  // rows, the account totals and the markers are written in one unit of
+  // work behind a row lock on the registration: a failure leaves nothing,
+  // and of two settlements of one registration at once one is refused.
+  int f_fyjs(std::string& as_in, std::string& as_out);
+  // "ReSaveFybx_Zan" (settlement/refund.cpp): cancels a settled claim by
+  // writing its negated copy under a new BXID, closes the
+  // registration (DJZT 4), removes its unsettled cost lines and takes the
+  // claim off the account totals, all in one unit of work behind a row lock
+  // on the claim. Always 1; code 1 done, -1 refused or failed, -3 no XML.
+  int f_resavefybx(std::string& as_in, std::string& as_out);
+  // Forwards a command to the bus service as_serverid (settlement/
+  // forwarding.cpp) and leaves its reply body in as_out: the XML text of the
+  // body when al_type is 1, the body as text otherwise. A send that fails is
+  // a runtime error (TakeRuntimeError), which is_execute turns into its
+  // error reply.
+  void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
+                    std::string& as_out);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }
