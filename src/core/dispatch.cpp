@@ -35,7 +35,8 @@ const CommandEntry kCommands[] = {
     {"CheckGrzh_Zan", 1, nullptr},       // f_checkgrzh: validation services
     {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
     {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
-    {"FybxYjs_Zan", 1, nullptr},         // f_fyyjs: pre-settlement
+    {"FybxYjs_Zan", 1,
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyyjs(in, out); }},
     {"FybxJs_Zan", 1, nullptr},          // f_fyjs: settlement
     {"ReSaveFybx_Zan", 1, nullptr},      // f_resavefybx: refund
     {"CancleZydj_Zan", 1, nullptr},      // f_canclezydj: registration

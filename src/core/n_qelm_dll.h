@@ -30,6 +30,8 @@
 
 namespace zanq {
 
+struct s_hospital_fyjs;
+
 class n_qelm_dll {
  public:
   // Result of a gated method while the object is not connected.
@@ -100,6 +102,11 @@ class n_qelm_dll {
   // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
+  // "FybxYjs_Zan" (settlement/presettlement_service.cpp): computes and
+  // stores the pre-settlement of a registration and answers the amounts.
+  int f_fyyjs(std::string& as_in, std::string& as_out);
+  // Writes a computed result into NB_BXJL_YJS: 1, or -1 with the reason.
+  long of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx, std::string& as_out);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }
