@@ -75,6 +75,9 @@ int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
   } catch (const std::exception& e) {
     self.AbandonRequest(e.what());
     return -1;
+  } catch (...) {
+    self.AbandonRequest("unexpected failure");
+    return -1;
   }
 }
 

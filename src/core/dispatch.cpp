@@ -32,17 +32,24 @@ const CommandEntry kCommands[] = {
     {"GetZlml_Zan", 1, nullptr},         // f_getfyml: catalog services
     {"GetJbcode_Zan", 1, nullptr},       // f_getjbcode: catalog services
     {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
-    {"CheckGrzh_Zan", 1, nullptr},       // f_checkgrzh: validation services
-    {"Mzdj_Zan", 1, nullptr},            // f_mzdj: registration
-    {"Zydj_Zan", 1, nullptr},            // f_zydj: registration
-    {"FybxYjs_Zan", 1,
+    {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
+    {"Mzdj_Zan", 1,  // f_mzdj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mzdj(in, out); }},
+    {"Zydj_Zan", 1,  // f_zydj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_zydj(in, out); }},
+    {"FybxYjs_Zan", 1,  // f_fyyjs: pre-settlement
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyyjs(in, out); }},
-    {"FybxJs_Zan", 1, nullptr},          // f_fyjs: settlement
-    {"ReSaveFybx_Zan", 1, nullptr},      // f_resavefybx: refund
-    {"CancleZydj_Zan", 1, nullptr},      // f_canclezydj: registration
+    {"FybxJs_Zan", 1,  // f_fyjs: settlement
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
+    {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
+    {"CancleZydj_Zan", 1,            // f_canclezydj: registration
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
     {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
     {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1, nullptr},      // f_uploadfyxx: cost upload
+    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
     {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
     {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
     {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services
@@ -53,8 +60,19 @@ const CommandEntry kCommands[] = {
 };
 
 // "Z1_<name>" and "Z2_<name>" forward a command to another service of the
-// bus (f_command_zf, built with the refund services); until then they are
-// answered as unlisted names.
+// bus under <name> (f_command_zf), with the reply's msgType 1 or 2.
+struct ForwardPrefix {
+  const char* prefix;
+  int type;
+};
+const ForwardPrefix kForwardPrefixes[] = {{"Z1_", 1}, {"Z2_", 2}};
+
+const ForwardPrefix* FindForwardPrefix(const std::string& name) {
+  for (const ForwardPrefix& p : kForwardPrefixes) {
+    if (name.rfind(p.prefix, 0) == 0) return &p;
+  }
+  return nullptr;
+}
 
 const CommandEntry* FindCommand(const std::string& name) {
   for (const CommandEntry& e : kCommands) {
@@ -118,7 +136,13 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
 
     WriteRequestCopy(command, as_in);
 
-    if (const CommandEntry* entry = FindCommand(command)) {
+    if (const ForwardPrefix* forward = FindForwardPrefix(command)) {
+      msg_type = forward->type;
+      std::string body = gf_getserverdata(as_in);
+      (void)TakeRuntimeError();
+      f_command_zf(command.substr(3), forward->type, body, as_out);
+      if (auto error = TakeRuntimeError()) throw std::runtime_error(*error);
+    } else if (const CommandEntry* entry = FindCommand(command)) {
       msg_type = entry->msg_type;
       if (entry->method != nullptr) {
         (void)TakeRuntimeError();
@@ -135,15 +159,20 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
     as_out = reply.ToString();
     return 0;
   } catch (const std::exception& e) {
-    // The error trap: any failure becomes the error answer in a reply.
-    std::string text = e.what();
-    of_error(text);
-    CommandMessage reply;
-    reply.SetExtendHeader("msgType", msg_type);
-    reply.SetMessage(text);
-    as_out = reply.ToString();
-    return 0;
+    return ErrorReply(msg_type, e.what(), as_out);
+  } catch (...) {
+    return ErrorReply(msg_type, "unexpected failure", as_out);
   }
+}
+
+long n_qelm_dll::ErrorReply(int msg_type, std::string text, std::string& as_out) {
+  // The error trap: any failure becomes the error answer in a reply.
+  of_error(text);
+  CommandMessage reply;
+  reply.SetExtendHeader("msgType", msg_type);
+  reply.SetMessage(text);
+  as_out = reply.ToString();
+  return 0;
 }
 
 int n_qelm_dll::of_error(std::string& as_out) {

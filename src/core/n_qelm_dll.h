@@ -96,10 +96,58 @@ class n_qelm_dll {
   int of_error(std::string& as_out);
 
   // --- Validation services (settlement/validation.cpp) ----------------------
+  // The card check: 1 valid (as_out "验证通过!"), -2 refused with the reason
+  // in as_out. After the account check (also when it refuses) as_jtbh is the
+  // family card number, as_grbh the card's person number and al_userictype
+  // the card mode; a refusal before that leaves them as passed. Sets il_zxnd.
+  int of_checkickh(const std::string& as_ickh, long al_zhnd, std::string& as_out,
+                   std::string& as_jtbh, std::string& as_grbh, int& al_userictype);
+  // True when the hospital has a settled claim (BXZT 4) with that invoice
+  // number in the year il_zxnd; the second form also matches the inpatient
+  // number. Cancelled claims and their negated copies count.
+  bool of_checkfphm(const std::string& as_yybh, const std::string& as_fphm);
+  bool of_checkfphm(const std::string& as_yybh, const std::string& as_fphm,
+                    const std::string& as_zyh);
+  // The code number of an ICD10 code in GY_JBBM; 0 when none.
+  int of_checkjbbm(const std::string& as_jbbm);
+  // "CheckGrzh_Zan": checks hospital and card and lists the card's persons.
+  int f_checkgrzh(std::string& as_in, std::string& as_out);
 
   // --- Registration (settlement/registration.cpp) ---------------------------
+  // "Zydj_Zan", "Mzdj_Zan", "CancleZydj_Zan". Always 1; the outcome is in
+  // the answer (a registration adds djid, the new serial).
+  int f_zydj(std::string& as_in, std::string& as_out);
+  int f_mzdj(std::string& as_in, std::string& as_out);
+  int f_canclezydj(std::string& as_in, std::string& as_out);
+  // Brings an admission's diagnosis data up to date (al_jzlx 2; a visit is
+  // left as it is). 1 success ("写表NB_ZYZLINFO成功"), -2 failure with the
+  // reason in as_out. Runs its own unit of work.
+  long of_update_zlbxdj(const std::string& as_djlsh, long al_jzlx, long al_zhnd,
+                        const std::string& as_jbbm, const std::string& as_jbmc, long al_brzg,
+                        const std::optional<DateTime>& adt_ryrq,
+                        const std::optional<DateTime>& adt_cyrq, const std::string& as_ssmcdm,
+                        const std::string& as_ssmc, const std::string& as_bfzdm,
+                        const std::string& as_bfz, const std::string& as_ryks,
+                        const std::string& as_cyks, const std::string& as_jzys,
+                        const std::string& as_zzdh, const std::string& as_zwyy,
+                        const std::string& as_zwyyjb, const std::string& as_mztzs,
+                        const std::string& as_syzh, std::string& as_out);
 
   // --- Cost upload and re-pricing (settlement/cost_upload.cpp) ---------------
+  // f_uploadfyxx ("UploadFyxx_Zan"): czlx 1 stores the request's cost lines
+  // under registration djid (n_account::of_fymx), czlx 2 deletes the
+  // registration's unsettled lines, any other czlx writes nothing and
+  // answers with the text as_out held. Always 1; the answer's code is 1 on
+  // success, otherwise negative with the reason in msg.
+  int f_uploadfyxx(std::string& as_in, std::string& as_out);
+  // of_checkxmmx (settlement/catalog_repricing.cpp): re-prices the
+  // unsettled lines of inpatient registration as_djdsh whose hospital codes
+  // were approved in the catalog mapping after the stay's first charge, and
+  // refreshes KBC_YF / KBC_YLF of its header. 1 done or nothing to do; -1
+  // missing data; -2 a write failed (the units of work committed for earlier
+  // catalog rows stay); the message in as_out. Runs on the open session.
+  int of_checkxmmx(const std::string& as_djdsh, const std::string& as_grbh, int ai_zhnd,
+                   std::string& as_out);
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
   // "FybxYjs_Zan" (settlement/presettlement_service.cpp): computes and
@@ -107,6 +155,27 @@ class n_qelm_dll {
   int f_fyyjs(std::string& as_in, std::string& as_out);
   // Writes a computed result into NB_BXJL_YJS: 1, or -1 with the reason.
   long of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx, std::string& as_out);
+  // "FybxJs_Zan" (settlement/settlement.cpp): turns the registration's last
+  // pre-settlement into a settled claim under a new BXID and adds it to the
+  // account totals. Always 1; the answer carries code (1 settled, -1 refused
+  // or failed, -3 no XML component), msg and, on success, bxid. The claim
+  // rows, the account totals and the markers are written in one unit of
+  // work behind a row lock on the registration: a failure leaves nothing,
+  // and of two settlements of one registration at once one is refused.
+  int f_fyjs(std::string& as_in, std::string& as_out);
+  // "ReSaveFybx_Zan" (settlement/refund.cpp): cancels a settled claim by
+  // writing its negated copy under a new BXID, closes the
+  // registration (DJZT 4), removes its unsettled cost lines and takes the
+  // claim off the account totals, all in one unit of work behind a row lock
+  // on the claim. Always 1; code 1 done, -1 refused or failed, -3 no XML.
+  int f_resavefybx(std::string& as_in, std::string& as_out);
+  // Forwards a command to the bus service as_serverid (settlement/
+  // forwarding.cpp) and leaves its reply body in as_out: the XML text of the
+  // body when al_type is 1, the body as text otherwise. A send that fails is
+  // a runtime error (TakeRuntimeError), which is_execute turns into its
+  // error reply.
+  void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
+                    std::string& as_out);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }
@@ -134,6 +203,9 @@ class n_qelm_dll {
   }
 
  private:
+  // The reply of is_execute's error trap.
+  long ErrorReply(int msg_type, std::string text, std::string& as_out);
+
   AppContext* context_;
   std::optional<std::string> runtime_error_;
 };

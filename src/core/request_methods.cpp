@@ -20,6 +20,17 @@ const Entry kMethods[] = {
                       std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
     {"get_result",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
+    {"f_fyjs", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs(in, out); }},
+    {"f_resavefybx",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx(in, out); }},
+    {"f_uploadfyxx",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
+    {"f_checkgrzh",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
+    {"f_zydj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_zydj(in, out); }},
+    {"f_mzdj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mzdj(in, out); }},
+    {"f_canclezydj",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_canclezydj(in, out); }},
 };
 
 }  // namespace

@@ -14,12 +14,17 @@ std::optional<std::string> substitute_factors(DataSet& ads_xgys,
   (void)ads_xgys.Filter();
   if (!formula) return std::nullopt;
   std::string text(*formula);
+  const int code_column = ads_xgys.ColumnNumber("xgys");
+  const int value_column = ads_xgys.ColumnNumber("ysz");
   const long rows = ads_xgys.RowCount();
+  std::string placeholder;
   for (long row = 1; row <= rows; ++row) {
-    std::optional<std::string> code = ads_xgys.GetItemString(row, "xgys");
-    if (!code) continue;  // a factor without a code has no placeholder
-    std::optional<std::string> value = ads_xgys.GetItemString(row, "ysz");
-    text = f_replace(text, "@" + *code, value.value_or(std::string()));
+    const Value code = ads_xgys.GetItem(row, code_column);
+    if (code.is_null()) continue;  // a factor without a code has no placeholder
+    placeholder.assign(1, '@');
+    placeholder += code.as_text();
+    if (text.find(placeholder) == std::string::npos) continue;
+    text = f_replace(text, placeholder, ads_xgys.GetItem(row, value_column).as_text());
   }
   return text;
 }

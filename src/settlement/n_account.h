@@ -14,8 +14,12 @@
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
 
 #include <string>
+#include <vector>
 
 #include "core/app_context.h"
+#include "platform/text/decimal.h"
+#include "platform/xml/xml_document.h"
+#include "schema/records.h"
 
 namespace zanq {
 
@@ -28,8 +32,64 @@ class n_account {
   Transaction& sqlca() { return context_->sqlca(); }
 
   // --- Registration ---------------------------------------------------------
+  // Write an admission (NB_ZYZLINFO) or a visit (NB_MZZLINFO) in state 0
+  // with its empty pre-settlement header, in one unit of work. Return the
+  // new serial (counter "NB_ZYZLINFO"), as_out "住院登记成功" / "门诊登记成功";
+  // on failure 0 (admission) or -1 (visit) with the reason in as_out.
+  // REQUIRES: no unit of work open on the session (the counter commits).
+  long of_zydj(const std::string& as_operator, const std::string& as_icd10,
+               const std::string& as_jbmc, const std::string& as_ryks, const std::string& as_jzys,
+               const std::string& as_cardid, const std::string& as_jtbh, const std::string& as_grbh,
+               const std::string& as_yybh, int ai_year, const DateTime& adt_ryrq,
+               const std::string& as_ryzt, int ai_drgs, const std::string& as_zyh,
+               std::string& as_out);
+  long of_mzdj(const std::string& as_operator, const std::string& as_icd10,
+               const std::string& as_jbmc, const std::string& as_ryks, const std::string& as_jzys,
+               const std::string& as_cardid, const std::string& as_jtbh, const std::string& as_grbh,
+               const std::string& as_yybh, int ai_year, const DateTime& adt_ryrq,
+               const std::string& as_zwyy, const std::string& as_zwyyjb, const std::string& as_ryzt,
+               std::string& as_out);
 
   // --- Cost upload ----------------------------------------------------------
+  // Results of of_fymx.
+  static constexpr long kFymxOk = 1;
+  static constexpr long kFymxNoRegistration = -2;
+  static constexpr long kFymxGroupMissing = -3;
+  static constexpr long kFymxNoLines = -4;
+  static constexpr long kFymxDatabaseError = -5;
+  static constexpr long kFymxBadLine = -6;
+
+  // of_fymx: stores the cost lines of `ao_xmlobject` (the request's
+  // `expenditure` element, children YPDATA and FYDATA with `item` lines)
+  // under registration al_bxid of hospital as_yybh (al_jzlx 1 outpatient:
+  // NB_MZZLINFO / NB_MZZLXMMX, otherwise inpatient: NB_ZYZLINFO /
+  // NB_ZYZLXMMX), pricing each line for the patient's schemes, and then
+  // recomputes ZJJE and ZFJE of the registration's NB_BXJL_YJS header from
+  // all its unsettled lines. Returns 1 (as_out "数据上传成功"), or:
+  //   -2 no registration with that serial for this hospital
+  //   -3 YPDATA or FYDATA missing (drug lines stay stored without FYDATA)
+  //   -4 no cost data
+  //   -5 a write failed: the lines before the failing one stay stored, the
+  //      header totals are not recomputed
+  //   -6 a line that cannot be stored as sent (an amount that is not a
+  //      number or does not fit its column, a text longer than its
+  //      column); checked for every line before anything is written
+  // with the message in as_out. Ends every unit of work it opens; call it
+  // while none of yours is open.
+  long of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, std::string& as_out,
+               const XmlNode& ao_xmlobject);
+
+  // of_getzcfa_ypfy: the numbers (CSFABH) of the schemes of policy 1 for
+  // year ls_xgys_data.zhnd whose condition CSFALJBD fits the person's
+  // selection factors, in the schemes' row order. ls_xgys_data needs grbh,
+  // zhnd and djlsh; its ickh is read from NB_GRZH. Always true (no scheme
+  // for the year: an empty list).
+  bool of_getzcfa_ypfy(s_xgys_data ls_xgys_data, std::vector<std::string>& as_csfabh);
+
+  // f_getfyje: sum over the registration's unsettled lines (BXID NULL or 0)
+  // of NB_MZZLXMMX (ai_jzlx 1) or NB_ZYZLXMMX (otherwise) of ZJE (al_fylx 1)
+  // or SHJE (any other al_fylx); 0 when there is none or the read fails.
+  Decimal f_getfyje(int ai_jzlx, const std::string& as_djlsh, long al_fylx);
 
   // --- Pre-settlement -------------------------------------------------------
   // Fills the charge columns of the pre-settlement header (DJLSH, BXLX) from
@@ -39,6 +99,30 @@ class n_account {
   long f_setfyxx_bxjl_yjs(const std::string& as_djlsh, long al_jzlx, std::string& as_out);
 
   // --- Per-category limits --------------------------------------------------
+  // Policy 1 limits the compensable amount per charge category (FYGB): its
+  // limit rows are the NB_SFMXZFBL rows of item kind 3 whose item code is
+  // the category, for the schemes of policy 1 that the patient's selection
+  // factors choose.
+
+  // Checks every category of registration as_djlsh (its unsettled lines of
+  // NB_ZYZLXMMX, whatever the visit type) against the limit of the
+  // category, rewrites the registration's per-category totals
+  // NB_BXJL_SFXM_YJS (SHJE before the limit, BCSHJE after it, ZJE), each
+  // statement committed on its own, and returns the total amount above the
+  // limits (>= 0 for sound limit data). Failed writes are not reported: a
+  // category whose row cannot be written is left out and the rest goes on.
+  // as_jzlx is the claim type of the year totals (a text that is not a
+  // whole number counts as 0); as_jglb is not used.
+  // REQUIRES: sqlca() connected and no unit of work of the caller open (the
+  // deletes and inserts end their own units of work).
+  Decimal computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh, const std::string& as_jzlx,
+                             const std::string& as_jglb, const std::string& as_grbh);
+
+  // sum(BCSHJE) of category as_sfxm over the person's settled claims
+  // (NB_BXJL joined with NB_BXJL_SFXM on BXID, BXZT 4) of year al_zhnd and
+  // claim type al_jzlx; 0 when there is none.
+  Decimal compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
+                          const std::string& as_sfxm);
 
  private:
   AppContext* context_;

@@ -66,7 +66,8 @@ TEST_P(ConnectionTest, FailedConnectOpensTheDialogAndRetriesWithFreshValues) {
     ++dialogs;
     EXPECT_EQ(parm.rfind("qelm.ini|||database|||", 0), 0u) << parm;
     WriteIni("qelm.ini");
-    return std::string("Retry");
+    // Once only: a test database the INI file cannot name must not loop.
+    return std::string(dialogs == 1 ? "Retry" : "Abort");
   }));
   EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
   EXPECT_EQ(dialogs, 1);

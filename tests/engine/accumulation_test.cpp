@@ -12,7 +12,7 @@
 namespace zanq {
 namespace {
 
-using testing::ClaimRow;
+using testing::claims::ClaimRow;
 
 // Person P1 of family card C1 (P2 is a family member), mostly in 2009.
 // Every amount column differs between claims so that a wrong filter shows
@@ -119,7 +119,7 @@ std::vector<ClaimRow> Claims() {
   };
 }
 
-class AccumulationTest : public testing::EngineDbTest {
+class AccumulationTest : public testing::claims::EngineDbTest {
  protected:
   void SetUp() override {
     EngineDbTest::SetUp();

@@ -202,4 +202,14 @@ std::string Dialect::LivenessProbe() const {
   return "";
 }
 
+std::string Dialect::SelectForUpdate(std::string_view columns, std::string_view table,
+                                     std::string_view condition) const {
+  std::string sql = "SELECT ";
+  sql.append(columns).append(" FROM ").append(table);
+  if (kind_ == DialectKind::kSqlServer) sql.append(" WITH (UPDLOCK, ROWLOCK)");
+  sql.append(" WHERE ").append(condition);
+  if (kind_ == DialectKind::kPostgres) sql.append(" FOR UPDATE");
+  return sql;
+}
+
 }  // namespace zanq

@@ -46,6 +46,15 @@ class Dialect {
   // A cheap statement that succeeds on a live connection and returns one row
   // with the count 0 (the session probe runs it into a long).
   std::string LivenessProbe() const;
+  // "SELECT columns FROM table WHERE condition" that also locks the rows it
+  // reads until the end of the unit of work, so that a second unit reading
+  // them the same way waits for the first to commit and then sees its
+  // writes: "... FOR UPDATE" (PostgreSQL), "FROM table WITH (UPDLOCK,
+  // ROWLOCK)" (SQL Server). SQLite needs no clause: a unit of work already
+  // holds the database's write lock from its first statement.
+  // REQUIRES: a unit of work is open (outside one the lock ends at once).
+  std::string SelectForUpdate(std::string_view columns, std::string_view table,
+                              std::string_view condition) const;
 
  private:
   explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}

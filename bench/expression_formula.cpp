@@ -1,0 +1,117 @@
+// Cost of one policy formula as the engine evaluates it, against the same
+// computation written in C++.
+//
+//   gf_get_jsgsje: factor substitution over a factor set of 8 factors, a
+//   fresh u_compute (parse once, evaluate) and rounding to 4 places, for
+//   "if(@nl > 65, (1200 - @ljbx) * @bl, (1200 - @ljbx) * 0.5)";
+//   the same split into its two parts: substitution alone, and u_compute on
+//   the substituted text alone;
+//   C++: the same decision and arithmetic on Decimal values.
+//
+// After the runs it prints each engine step's time / the C++ time, and the
+// share of the substitution in gf_get_jsgsje.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "engine/compute.h"
+#include "engine/formula.h"
+#include "schema/stored_queries.h"
+
+namespace zanq {
+namespace {
+
+constexpr char kFormula[] = "if(@nl > 65, (1200 - @ljbx) * @bl, (1200 - @ljbx) * 0.5)";
+constexpr char kSubstituted[] = "if(70 > 65, (1200 - 300.00) * 0.8000, (1200 - 300.00) * 0.5)";
+
+DataSet FactorSet() {
+  DataSet set = std::move(CreateDataSet("d_fybx_bcfasj")).value();
+  const char* factors[][2] = {{"xb", "1"},      {"nl", "70"}, {"lx", "3"}, {"ljbx", "300.00"},
+                              {"bl", "0.8000"}, {"cs", "4"},  {"jb", "2"}, {"zhlx", "1"}};
+  for (const auto& f : factors) {
+    long row = set.InsertRow();
+    (void)set.SetItem(row, "xgys", Value(f[0]));
+    (void)set.SetItem(row, "ysz", Value(f[1]));
+    (void)set.SetItem(row, "xskz", Value(1));
+  }
+  return set;
+}
+
+void BM_GfGetJsgsje(benchmark::State& state) {
+  DataSet set = FactorSet();
+  for (auto _ : state) {
+    Decimal v = gf_get_jsgsje(set, kFormula);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_GfGetJsgsje);
+
+void BM_SubstitutionOnly(benchmark::State& state) {
+  DataSet set = FactorSet();
+  for (auto _ : state) {
+    std::optional<std::string> text = substitute_factors(set, kFormula);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(BM_SubstitutionOnly);
+
+void BM_UComputeOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    u_compute compute;
+    Decimal v = compute.of_compute(kSubstituted).Round(kFormulaPlaces);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_UComputeOnly);
+
+void BM_FormulaCpp(benchmark::State& state) {
+  Decimal nl(70), limit(65), base(1200), ljbx = *Decimal::Parse("300.00"),
+                                         bl = *Decimal::Parse("0.8000"),
+                                         half = *Decimal::Parse("0.5");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nl);
+    benchmark::DoNotOptimize(ljbx);
+    Decimal v = (nl > limit ? (base - ljbx) * bl : (base - ljbx) * half).Round(kFormulaPlaces);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_FormulaCpp);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+
+  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
+    auto ia = nanos_.find(a), ib = nanos_.find(b);
+    if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
+    std::printf("%-44s %8.2fx  (%.1f ns / %.1f ns)\n", what, ia->second / ib->second, ia->second,
+                ib->second);
+  }
+
+ private:
+  std::map<std::string, double> nanos_;
+};
+
+}  // namespace
+}  // namespace zanq
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  zanq::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios:\n");
+  reporter.PrintRatio("gf_get_jsgsje / C++", "BM_GfGetJsgsje", "BM_FormulaCpp");
+  reporter.PrintRatio("u_compute on the substituted text / C++", "BM_UComputeOnly",
+                      "BM_FormulaCpp");
+  reporter.PrintRatio("substitution / gf_get_jsgsje", "BM_SubstitutionOnly", "BM_GfGetJsgsje");
+  benchmark::Shutdown();
+  return 0;
+}

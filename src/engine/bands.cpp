@@ -1,0 +1,166 @@
+#include "engine/bands.h"
+
+#include <optional>
+#include <vector>
+
+#include "common/text_helpers.h"
+#include "engine/compensation_functions.h"
+#include "engine/formula.h"
+#include "schema/stored_queries.h"
+
+namespace zanq {
+namespace {
+
+// The scheme's row of CS_BCQFX_FDLJ, read as a single-row select reads it:
+// `found` when at least one row matches; the values stay NULL when there is
+// not exactly one (several rows cannot be read into one set of variables).
+struct DeductibleRow {
+  bool found = false;
+  std::optional<int64_t> ljqfx;  // NULL already read as 0
+  std::optional<int64_t> scfx;
+  std::optional<std::string> qfxjsgs;
+  std::optional<int64_t> fdljbl;
+  std::optional<std::string> bcfwjeljgs;
+};
+
+DeductibleRow ReadDeductibleRow(Transaction& session, int policy, int year,
+                                const std::string& scheme) {
+  DeductibleRow row;
+  Result<RowSet> rows = session.Query(
+      "SELECT COALESCE(LJQFX, 0), SCFX, QFXJSGS, FDLJBL, BCFWJELJGS FROM CS_BCQFX_FDLJ"
+      " WHERE ZHND = ? AND ZCCSBH = ? AND CSFABH = ?",
+      {Value(year), Value(policy), Value(scheme)});
+  if (!rows.ok() || rows->rows.empty()) return row;
+  row.found = true;
+  if (rows->rows.size() != 1 || rows->rows[0].size() != 5) return row;
+  const std::vector<Value>& r = rows->rows[0];
+  row.ljqfx = r[0].as_integer();
+  row.scfx = r[1].as_integer();
+  if (!r[2].is_null()) row.qfxjsgs = r[2].as_text();
+  row.fdljbl = r[3].as_integer();
+  if (!r[4].is_null()) row.bcfwjeljgs = r[4].as_text();
+  return row;
+}
+
+// The whole part of a band bound, as the width of a band is measured from
+// it: 1000.01 counts as 1000, so no hundredth is lost between a band ending
+// at 1000 and the next starting at 1000.01.
+Decimal WholePart(const Decimal& value) { return value.Truncate(0); }
+
+// A band bound in a band's name: the plain number without trailing zeros
+// ("1000", "1000.01").
+std::string BoundText(const std::optional<Decimal>& value) {
+  return value ? value->Normalized().ToString() : std::string();
+}
+
+}  // namespace
+
+Decimal gf_get_bckqfx(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
+                      const std::string& as_fabh, int& ai_ljqfs,
+                      const FunctionRegistry* functions) {
+  const DeductibleRow row = ReadDeductibleRow(session, ai_zxbh, ai_zhnd, as_fabh);
+  if (!row.found) return Decimal();
+  ai_ljqfs = static_cast<int>(row.ljqfx.value_or(0));
+  if (!row.scfx || *row.scfx == 0) return Decimal();
+  if (!row.qfxjsgs || row.qfxjsgs->empty()) return Decimal();
+  FormulaFunctions formula_functions(session, functions);
+  return evaluate_formula(ads_xgys, *row.qfxjsgs, kFormulaPlaces, formula_functions.get());
+}
+
+Decimal gf_get_faljkbcje(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
+                         const std::string& as_fabh, int& ai_fdlj,
+                         const FunctionRegistry* functions) {
+  const DeductibleRow row = ReadDeductibleRow(session, ai_zxbh, ai_zhnd, as_fabh);
+  if (!row.found) return Decimal();
+  if (!row.bcfwjeljgs && row.fdljbl == 1) return Decimal(-1);
+  if (!row.fdljbl || *row.fdljbl == 0) {
+    ai_fdlj = 0;
+    return Decimal();
+  }
+  ai_fdlj = 1;
+  if (!row.bcfwjeljgs || row.bcfwjeljgs->empty()) return Decimal();
+  FormulaFunctions formula_functions(session, functions);
+  return evaluate_formula(ads_xgys, *row.bcfwjeljgs, kFormulaPlaces, formula_functions.get());
+}
+
+Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
+                   const std::string& as_fabh, int ai_zhnd, DataSet& ads_xgys,
+                   s_fybx_fdje_bc& as_fybx_fdje_bc, const FunctionRegistry* functions) {
+  Decimal x = adc_kbje;
+  if (x.IsZero()) return Decimal();
+
+  Result<DataSet> bands = CreateDataSet("d_fybx_bcbl_new");
+  if (!bands.ok()) return Decimal();
+  bands->Bind(&session);
+  const long count = bands->Retrieve({Value(ai_zhnd), Value(ai_zxbh), Value(as_fabh)});
+  if (count <= 0) return Decimal();
+
+  // The highest upper bound among all the scheme's bands, valid or not.
+  std::optional<Decimal> top;
+  session.SelectInto("SELECT MAX(JESX) FROM CS_BCBL WHERE ND = ? AND ZCCSBH = ? AND CSFABH = ?",
+                     {Value(ai_zhnd), Value(ai_zxbh), Value(as_fabh)}, {&top});
+  if (session.SQLCode == 0 && top && x > *top) x = *top;
+
+  // The band that holds the amount: the first, in ascending order of upper
+  // bound, whose bounds enclose it.
+  long holding = 0;
+  for (long r = 1; r <= count; ++r) {
+    const std::optional<Decimal> upper = bands->GetItemDecimal(r, "jesx");
+    const std::optional<Decimal> lower = bands->GetItemDecimal(r, "jexx");
+    if (upper && lower && *upper >= x && *lower <= x) {
+      holding = r;
+      break;
+    }
+  }
+  if (holding == 0) return Decimal();
+
+  FormulaFunctions formula_functions(session, functions);
+  const std::string x_text = formula_number_text(x);
+  Decimal total;
+  for (long r = 1; r <= holding; ++r) {
+    std::optional<Decimal> ratio = bands->GetItemDecimal(r, "bxbl");
+    if (!ratio || ratio->Sign() <= 0) continue;
+    const std::optional<std::string> formula = bands->GetItemString(r, "jsgs");
+    if (formula && !formula->empty()) {
+      std::string text = f_replace(*formula, "@base", formula_number_text(*ratio));
+      text = f_replace(text, "@shje", x_text);
+      ratio = evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get());
+    }
+    const std::optional<Decimal> lower = bands->GetItemDecimal(r, "jexx");
+    const std::optional<Decimal> upper = bands->GetItemDecimal(r, "jesx");
+    // Both bounds are present up to the holding band (it was found by them);
+    // a band below it may lack one, which then counts as 0.
+    const Decimal from = WholePart(lower.value_or(Decimal()));
+    const Decimal width = (r == holding ? x : upper.value_or(Decimal())) - from;
+    const Decimal amount = (width.Round(kBandAmountPlaces) * *ratio).Round(kBandAmountPlaces);
+    total += amount;
+    BandElement(as_fybx_fdje_bc.fdjemc, r) = BoundText(lower) + " - " + BoundText(upper);
+    BandElement(as_fybx_fdje_bc.bcje, r) = amount;
+  }
+  return total;
+}
+
+BandedCompensation banded_compensation(Transaction& session, int ai_zxbh,
+                                       const std::string& as_fabh, int ai_zhnd, DataSet& ads_xgys,
+                                       const Decimal& k, const Decimal& q, const Decimal& l,
+                                       int accumulation_flag, int placement_flag,
+                                       const FunctionRegistry* functions) {
+  BandedCompensation out;
+  FormulaFunctions formula_functions(session, functions);
+  auto bands = [&](const Decimal& amount, s_fybx_fdje_bc& breakdown) {
+    return gf_getbcje(session, amount, ai_zxbh, as_fabh, ai_zhnd, ads_xgys, breakdown,
+                      formula_functions.get());
+  };
+  if (accumulation_flag == 1 && placement_flag == 1) {
+    out.c = bands(l + k, out.all) - bands(l + q, out.lj);
+  } else if (accumulation_flag == 1) {
+    out.c = bands(l + k - q, out.all) - bands(l, out.lj);
+  } else if (placement_flag == 1) {
+    out.c = bands(k, out.all) - bands(q, out.lj);
+  } else {
+    out.c = bands(k - q, out.all);
+  }
+  return out;
+}
+
+}  // namespace zanq

@@ -1,0 +1,198 @@
+#include "engine/presettlement_compute.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/compensation.h"
+#include "engine/fixture.h"
+#include "engine/scheme_selection.h"
+
+namespace zanq {
+namespace {
+
+using testing::EarlierClaimRow;
+using testing::PersonRow;
+using testing::SpecialLine;
+
+class PresettlementComputeTest : public testing::CompensationDbTest {
+ protected:
+  // The worked outpatient claim: policy 2 with one factor and one scheme, a
+  // deductible line of 100 taken off the amount, the bands [0, 1000] at 0.5
+  // and [1000, 5000] at 0.6; the person has 2000 of catalogue costs, 3
+  // visits and 2500 of costs this year, and 300 of earlier compensation.
+  void WorkedOutpatientClaim() {
+    AddOrdinaryPolicy(2);
+    AddDeductible({.qfxjsgs = "100", .ljqfx = 0, .fdljbl = 0});
+    AddPerson({.zhlx = 3, .mlmzfyze = "2000", .mzfyze = "2500", .mzzlcs = 3});
+    AddEarlierClaims({{.bxid = 1, .xzjj = "100"},
+                      {.bxid = 2, .xzjj = "200"},
+                      // neither cancelled claims, nor inpatient ones, nor
+                      // another kind, nor another year count
+                      {.bxid = 3, .glzf = 1, .xzjj = "1000"},
+                      {.bxid = 4, .bxlx = 2, .xzjj = "1000"},
+                      {.bxid = 5, .ksmc = "2", .xzjj = "1000"},
+                      {.bxid = 6, .xzjj = "1000", .zhnd = 2008}});
+  }
+
+  int Run(s_hospital_fyjs& record, const char* total = "1500", const char* kbje = "1200",
+          int policy = 2) {
+    return gf_fyyjs(session(), Dec(total), Dec(kbje), std::nullopt, policy, 2, record);
+  }
+};
+
+TEST_P(PresettlementComputeTest, WorkedOutpatientClaim) {
+  WorkedOutpatientClaim();
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+
+  struct Field {
+    const char* name;
+    Decimal actual;
+    const char* expected;
+  };
+  const Field fields[] = {
+      {"fyze", record.fyze, "1500"},
+      {"kbcje", record.kbcje, "1200"},
+      {"kbcje_old", record.kbcje_old, "1200"},
+      {"cekbcje", record.cekbcje, "0"},
+      {"zfje", record.zfje, "300"},
+      {"zfdje", record.zfdje, "100"},
+      {"xzjj", record.xzjj, "560"},
+      {"bxje", record.bxje, "560"},
+      {"yfje", record.yfje, "0"},
+      {"yqjj", record.yqjj, "0"},
+      {"yqshje", record.yqshje, "0"},
+      {"ztje", record.ztje, "940"},
+      {"xzshje", record.xzshje, "1200"},
+      {"sum04", record.sum04, "1200"},
+      {"sum05", record.sum05, "0"},
+      {"sum06", record.sum06, "860"},
+      {"sum07", record.sum07, "3200"},
+      {"sum08", record.sum08, "4"},
+      {"sum10", record.sum10, "1500"},
+      {"sum13", record.sum13, "0"},
+      {"sum14", record.sum14, "0"},
+      {"sum33", record.sum33, "4000"},
+      {"fydxdeje", record.fydxdeje, "0"},
+      {"shje_ff", record.shje_ff, "0"},
+      {"bxje_ff", record.bxje_ff, "0"},
+      {"sfje_bc", record.sfje_bc, "0"},
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.actual, Dec(f.expected));
+  }
+  EXPECT_EQ(record.bz, "本次合作医疗补偿(560.00)元;");
+  EXPECT_FALSE(record.fdbj);
+  EXPECT_EQ(record.jslb, 2);
+  EXPECT_EQ(record.zhlx, 3);
+  EXPECT_EQ(record.as_out, "");
+  EXPECT_EQ(Lines(), (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 2},
+                                               {2, "1000 - 5000", Dec("60"), 2}}));
+  // The factor trace of the main policy was written (BCXGYSTSJL defaults on).
+  EXPECT_EQ(
+      Scalar("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXFS = 1 AND BXLSH = ?", {Value("1001")})
+          .as_integer(),
+      1);
+}
+
+TEST_P(PresettlementComputeTest, TotalsTheRecordBringsAndOtherPolicies) {
+  WorkedOutpatientClaim();
+  AddOrdinaryPolicy(4);
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, ?, ?, ?, ?)",
+       {Value("1001"), 50, "x", Dec("12.5"), 9});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, ?, ?, ?, ?)",
+       {Value("1001"), 50, "y", Dec("7.5"), 8});
+  AddEarlierClaims({{.bxid = 7, .yqjj = "30"},
+                    {.bxid = 8, .bxlx = 2, .yqjj = "45"},
+                    {.bxid = 9, .bxlx = 2, .glzf = 1, .yqjj = "1000"}});
+
+  // Policy 4: the year totals are not loaded, only this claim's values are
+  // added to what the record brought.
+  s_hospital_fyjs record = Record();
+  record.sum06 = Dec("1");
+  record.sum07 = Dec("2");
+  record.sum08 = Dec("3");
+  record.sum10 = Dec("4");
+  record.sum33 = Dec("5");
+  ASSERT_EQ(Run(record, "1500", "1200", 4), 1) << record.as_out;
+  EXPECT_EQ(record.bxje, Dec("620"));  // B(1200): no deductible under policy 4
+  EXPECT_EQ(record.sum06, Dec("621"));
+  EXPECT_EQ(record.sum07, Dec("1202"));
+  EXPECT_EQ(record.sum08, Dec("4"));
+  EXPECT_EQ(record.sum10, Dec("1504"));
+  EXPECT_EQ(record.sum33, Dec("1505"));
+  EXPECT_EQ(record.sum05, Dec("20"));  // JECODE 50 lines of every policy
+  EXPECT_EQ(record.sum13, Dec("30"));
+  EXPECT_EQ(record.sum14, Dec("45"));
+}
+
+TEST_P(PresettlementComputeTest, MaternalAndChildInsuranceIsReportedNotDeducted) {
+  struct Case {
+    const char* what;
+    const char* parameter;
+    std::optional<int> jblb;
+    const char* kbje;
+    const char* fydxdeje;
+    const char* bxje;
+  };
+  const Case cases[] = {
+      {"the amount above the deduction", "300", 1, "500", "300", "200"},
+      {"an amount below it", "300", 1, "200", "200", "50"},
+      {"another disease category", "300", 2, "500", "0", "200"},
+      {"the feature off", "0", 1, "500", "0", "200"},
+  };
+  WorkedOutpatientClaim();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("DELETE FROM NB_ZYZLINFO");
+    AddInpatientRegistration(c.jblb);
+    SetParameter("FYBXKJE", c.parameter);
+    s_hospital_fyjs record = Record();
+    ASSERT_EQ(Run(record, "1500", c.kbje), 1) << record.as_out;
+    EXPECT_EQ(record.fydxdeje, Dec(c.fydxdeje));
+    EXPECT_EQ(record.bxje, Dec(c.bxje));
+  }
+}
+
+TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
+  // No factors for the policy.
+  s_hospital_fyjs record = Record();
+  EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
+  EXPECT_EQ(record.as_out, "请先维护好对应的政策(3)因素!");
+
+  // No scheme for the year.
+  AddFactor({.policy = 3, .xgys = "F3"});
+  record = Record();
+  EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
+  EXPECT_EQ(record.as_out, kNoSchemeMessage);
+
+  // A compensation adjustment line written before a band line is refused
+  // stays written.
+  AddScheme({.policy = 3});
+  AddDeductible({.policy = 3, .scfx = 0, .fdljbl = 1, .bcfwjeljgs = "4000"});
+  AddBands({{.jexx = "0",
+             .jesx = "1000",
+             .bxbl = "0.5",
+             .jsgs = "if(@shje > 4500, 1, 0.5)",
+             .policy = 3},
+            {.jexx = "1000",
+             .jesx = "5000",
+             .bxbl = "0.6",
+             .jsgs = "if(@shje > 4500, 0.4, 0.6)",
+             .policy = 3}});
+  AddAdjustments({{.jsgs = "5", .jecode = 60, .jemc = "加补", .policy = 3}});
+  record = Record();
+  EXPECT_EQ(Run(record, "2000", "2000", 3), -1);
+  EXPECT_EQ(record.as_out, kBandLineErrorMessage);
+  EXPECT_EQ(Lines(),
+            (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 3}, {60, "加补", Dec("5"), 3}}));
+}
+
+ZANQ_INSTANTIATE_DB_TEST(PresettlementComputeTest);
+
+}  // namespace
+}  // namespace zanq
