@@ -20,8 +20,7 @@ std::string LowerTrimmed(std::string s) {
 
 }  // namespace
 
-long n_account::f_setfyxx_bxjl_yjs(const std::string& as_djlsh, long al_jzlx,
-                                   std::string& as_out) {
+long n_account::f_setfyxx_bxjl_yjs(const std::string& as_djlsh, long al_jzlx, std::string& as_out) {
   Transaction& session = sqlca();
   Result<DataSet> classes_made = CreateDataSet("d_bcxmdl_setinfo");
   Result<DataSet> header_made = CreateDataSet("d_bxjl_upload");

@@ -29,7 +29,6 @@ constexpr int kOutpatient = 1;
 constexpr int kInpatient = 2;
 constexpr int kOutpatientCategory = 1;
 constexpr int kInpatientCategory = 4;
-constexpr int kOutpatientPolicy = 2;
 // Review kinds of the automatic review.
 constexpr int kOutpatientReview = 5;
 constexpr int kInpatientReview = 1;
@@ -113,12 +112,12 @@ std::string ResultElement(const std::vector<Item>& items) {
 
 std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal& payout) {
   if (jzlx == kOutpatient) {
-    return {{"SUM01", payout.ToString()},          {"SUM04", r.sum04.ToString()},
-            {"SUM06", r.sum06.ToString()},         {"SUM07", r.sum07.ToString()},
-            {"SUM08", r.sum08.ToString()},         {"SUM11", r.yqjj.ToString()},
-            {"SUM13", r.sum13.ToString()},         {"SUM14", r.sum14.ToString()},
-            {"SUM31", r.fyze.ToString()},          {"SUM32", (r.fyze - payout).ToString()},
-            {"SUM33", r.sum33.ToString()},         {"bz", r.bz}};
+    return {{"SUM01", payout.ToString()},  {"SUM04", r.sum04.ToString()},
+            {"SUM06", r.sum06.ToString()}, {"SUM07", r.sum07.ToString()},
+            {"SUM08", r.sum08.ToString()}, {"SUM11", r.yqjj.ToString()},
+            {"SUM13", r.sum13.ToString()}, {"SUM14", r.sum14.ToString()},
+            {"SUM31", r.fyze.ToString()},  {"SUM32", (r.fyze - payout).ToString()},
+            {"SUM33", r.sum33.ToString()}, {"bz", r.bz}};
   }
   return {{"SUM02", (payout + r.fydxdeje).ToString()},
           {"SUM03", r.zfdje.ToString()},
@@ -218,9 +217,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
 
         std::string update_message;
         if (of_update_zlbxdj(djlsh, req.jzlx, req.year, req.icd10, req.jbmc, req.brzg, req.ryrq,
-                             req.cyrq, req.ssmcdm, req.ssmc, req.bfzdm, req.bfz, req.ryks,
-                             req.cyks, req.jzys, req.zzdh, req.zwyy, req.zwyyjb, req.mztzs,
-                             req.syzh, update_message) != 1) {
+                             req.cyrq, req.ssmcdm, req.ssmc, req.bfzdm, req.bfz, req.ryks, req.cyks,
+                             req.jzys, req.zzdh, req.zwyy, req.zwyyjb, req.mztzs, req.syzh,
+                             update_message) != 1) {
           return refuse(update_message);
         }
         gf_begin_transaction(session);
@@ -249,8 +248,8 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         if (gf_fyyjs(session, total, compensable, now.Date(), policy, 2, record) != 1) {
           return refuse("结算不成功!" + record.as_out);
         }
-        const Decimal payout = record.sfje_bc > Decimal() ? record.bxje + record.sfje_bc
-                                                          : record.bxje;
+        const Decimal payout =
+            record.sfje_bc > Decimal() ? record.bxje + record.sfje_bc : record.bxje;
         if (record.fydxdeje > Decimal()) {
           record.bz += "其中妇幼保险" + record.fydxdeje.ToString(2) + "元);";
         }
@@ -323,9 +322,28 @@ long n_qelm_dll::of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx,
       "ZFJE = ?, BZ = ?, TCZH = ?, ZFDJE = ?, JTZH = ?, TBCLB = ?, QTBXBC = ?, SHJE_FF = ?, "
       "BXJE_FF = ?, SFJE_BC = ?, BCZHLB = ?, KJZHJE = ?, BCLB = ?, FYBX_DEJE = ? "
       "WHERE DJLSH = ? AND BXLX = ?",
-      {r.bxje, r.xzjj, r.yqjj, r.xzshje, r.yqshje, r.ztje, r.zfje, r.bz, r.tczh, r.zfdje, r.jtzh,
-       r.bczhlb, r.yqjj, r.shje_ff, r.bxje_ff, r.sfje_bc, std::string("1"), deduction,
-       category_code.value_or(""), r.fydxdeje, std::to_string(r.bxid), ai_jzlx});
+      {r.bxje,
+       r.xzjj,
+       r.yqjj,
+       r.xzshje,
+       r.yqshje,
+       r.ztje,
+       r.zfje,
+       r.bz,
+       r.tczh,
+       r.zfdje,
+       r.jtzh,
+       r.bczhlb,
+       r.yqjj,
+       r.shje_ff,
+       r.bxje_ff,
+       r.sfje_bc,
+       std::string("1"),
+       deduction,
+       category_code.value_or(""),
+       r.fydxdeje,
+       std::to_string(r.bxid),
+       ai_jzlx});
   if (session.SQLCode != 0) {
     as_out = "更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText;
     gf_rollback_transaction(session);
