@@ -23,21 +23,17 @@ std::string LogKindName(int kind) {
 }
 
 bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const std::string& mkmc,
-                           const std::string& jlwb, std::optional<int64_t> fixed_number) {
+                           const std::string& jlwb) {
   DateTime now = gf_server_date(session);
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
-    std::optional<int64_t> number = fixed_number;
-    if (!number) {
-      session.SelectInto("SELECT coalesce(max(XXBH), 0) + 1 FROM SS_LOG WHERE XTSB = ?",
-                         {kParameterSystem}, {&number});
-      if (session.SQLCode != 0 || !number) number = 1;
-    }
+    std::optional<int64_t> number;
+    session.SelectInto("SELECT coalesce(max(XXBH), 0) + 1 FROM SS_LOG WHERE XTSB = ?",
+                       {kParameterSystem}, {&number});
+    if (session.SQLCode != 0 || !number) number = 1;
     session.Execute(
         "INSERT INTO SS_LOG (XTSB, XXBH, JLSJ, YHBH, MKMC, JLWB) VALUES (?, ?, ?, ?, ?, ?)",
         {kParameterSystem, *number, now, yhbh, mkmc, jlwb});
     if (session.SQLCode == 0) return true;
-    // A fixed number cannot be improved by trying again.
-    if (fixed_number) return false;
   }
   return false;
 }

@@ -23,12 +23,11 @@
 
 namespace zanq {
 
-// Inserts one SS_LOG row (XTSB 100, the server time, user, kind, text). With
-// `fixed_number` the row carries that number instead of the next one (the
-// admission cancellation writes 0). Returns true when the row was written.
-// Runs on `session` as it stands (outside a unit of work it commits itself).
+// Inserts one SS_LOG row (XTSB 100, the next number, the server time, user,
+// kind, text). Returns true when the row was written. Runs on `session` as
+// it stands (outside a unit of work it commits itself).
 bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const std::string& mkmc,
-                           const std::string& jlwb, std::optional<int64_t> fixed_number = {});
+                           const std::string& jlwb);
 
 // The request log: (serverid, server time, complete request text) into
 // LOG_BAKE of the log database. Always 1, whatever happened.

@@ -225,8 +225,10 @@ int n_qelm_dll::f_canclezydj(std::string& as_in, std::string& as_out) {
         answer.code = 1;
         answer.msg = "取消登记成功！";
 
-        // The log row commits by itself; its number is always 0.
-        (void)InsertOperationLogRow(session, operator_name, "9", "取消住院登记", 0);
+        // The log row commits by itself. It is numbered like every other row:
+        // with the fixed number 0 the key (XTSB, XXBH) would keep only the
+        // first cancellation ever logged.
+        (void)InsertOperationLogRow(session, operator_name, "9", "取消住院登记");
       });
 }
 

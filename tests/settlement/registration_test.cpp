@@ -459,11 +459,11 @@ class CancellationTest : public RegistrationTest {
 };
 
 TEST_P(CancellationTest, OpenAdmissionIsRemovedWithItsCostLines) {
+  int cancelled = 0;
   for (int state : {0, 1, 2}) {
     SCOPED_TRACE(state);
     Exec("DELETE FROM NB_ZYZLINFO");
     Exec("DELETE FROM NB_ZYZLXMMX");
-    Exec("DELETE FROM SS_LOG");
     std::string djid = AdmitWithCosts();
     Exec("UPDATE NB_ZYZLINFO SET DJZT = ?", {state});
     Answer a = Cancel(djid);
@@ -474,9 +474,11 @@ TEST_P(CancellationTest, OpenAdmissionIsRemovedWithItsCostLines) {
     // Other registrations' lines and the pre-settlement header stay.
     EXPECT_EQ(Count("SELECT count(*) FROM NB_ZYZLXMMX"), 1);
     EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL_YJS WHERE DJLSH = ?", {djid}), 1);
-    EXPECT_EQ(Count("SELECT count(*) FROM SS_LOG WHERE XTSB = 100 AND XXBH = 0 AND YHBH = 'op'"
+    // Every cancellation keeps its log row: the rows are numbered like the
+    // others (a fixed number would collide with the first such row).
+    EXPECT_EQ(Count("SELECT count(*) FROM SS_LOG WHERE XTSB = 100 AND YHBH = 'op'"
                     " AND MKMC = '9' AND JLWB = '取消住院登记'"),
-              1);
+              ++cancelled);
   }
   std::string log = check().dialect().LogDatabasePrefix() + "LOG_BAKE";
   EXPECT_EQ(Count("SELECT count(*) FROM " + log + " WHERE SERVERID = 'CancleZydj'"), 3);

@@ -1,7 +1,9 @@
 #include "support/test_db.h"
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <random>
 #include <system_error>
 
@@ -90,9 +92,14 @@ TestDatabase::~TestDatabase() {
   if (is_postgres() && !database_name_.empty()) {
     Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
     // FORCE: a session a failed test left open must not keep the database.
-    Status dropped =
-        admin.ok() ? (*admin)->ExecuteImmediate("drop database " + database_name_ + " with (force)")
-                   : admin.status();
+    // A server process of its own (autovacuum) may hold it for a moment:
+    // try again briefly before reporting.
+    Status dropped = admin.status();
+    for (int attempt = 0; admin.ok() && attempt < 10; ++attempt) {
+      dropped = (*admin)->ExecuteImmediate("drop database " + database_name_ + " with (force)");
+      if (dropped.ok()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (!dropped.ok())
       ADD_FAILURE() << "cannot drop database " << database_name_ << ": " << dropped.message();
   }
