@@ -15,7 +15,10 @@
 namespace zanq {
 
 // The compensable amount above the per-category limits of the record's
-// registration (0 when none), after rewriting its per-category totals.
+// registration (0 when none), after rewriting its per-category totals
+// (each committed on its own).
+// REQUIRES: `session` is the thread's session (AppContext's sqlca), on which
+// the account object computes the limits.
 Decimal presettlement_category_excess(Transaction& session, const s_hospital_fyjs& record);
 
 // Adds the special-care group compensation to record.yfje and record.bxje

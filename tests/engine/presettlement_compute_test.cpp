@@ -130,6 +130,29 @@ TEST_P(PresettlementComputeTest, TotalsTheRecordBringsAndOtherPolicies) {
   EXPECT_EQ(record.sum14, Dec("45"));
 }
 
+TEST_P(PresettlementComputeTest, TheExcessOverThePerCategoryLimitsComesOff) {
+  WorkedOutpatientClaim();
+  // Category "01": 700 eligible against a per-claim limit of 500.
+  AddCostLines(7, 1, "100", "100");
+  Exec(
+      "INSERT INTO NB_SFMXZFBL (XMXH, XMLX, CSFABH, ZFBL, XETYPE, XE, XEBL)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {"01", 3, "1", Dec("0"), 2, Dec("500"), Dec("0")});
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  EXPECT_EQ(record.cekbcje, Dec("200"));
+  EXPECT_EQ(record.kbcje_old, Dec("1200"));
+  EXPECT_EQ(record.kbcje, Dec("1000"));
+  EXPECT_EQ(record.zfje, Dec("500"));  // 300 + 200
+  EXPECT_EQ(record.bxje, Dec("450"));  // B(1000 - 100)
+  EXPECT_EQ(record.xzshje, Dec("1000"));
+  EXPECT_EQ(record.sum07, Dec("3000"));  // 2000 + kbcje
+  EXPECT_EQ(Scalar("SELECT BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ? AND SFXM = ?",
+                   {Value("1001"), Value("01")})
+                .as_decimal(),
+            Dec("500"));
+}
+
 TEST_P(PresettlementComputeTest, MaternalAndChildInsuranceIsReportedNotDeducted) {
   struct Case {
     const char* what;
