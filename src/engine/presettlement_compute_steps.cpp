@@ -17,22 +17,4 @@ Decimal presettlement_category_excess(Transaction& session, const s_hospital_fyj
   return account.computefylj_bybcxm(record.zhnd, record.djlsh, "2", record.jglb, record.grbh);
 }
 
-// The special-care group compensation is not part of the engine yet: the
-// step adds nothing.
-int presettlement_special_care(Transaction& /*session*/, s_hospital_fyjs& /*record*/,
-                               int /*ai_jslx*/, DataSet& /*factors*/,
-                               const FunctionRegistry* /*functions*/) {
-  return 1;
-}
-
-// The medical assistance computation is not part of the engine yet: the
-// step adds nothing.
-int presettlement_medical_assistance(Transaction& /*session*/, s_hospital_fyjs& record,
-                                     int /*policy*/, int /*ai_jslx*/, DataSet& /*factors*/,
-                                     const FunctionRegistry* /*functions*/, Decimal& compensable) {
-  record.yqjj = Decimal();
-  compensable = Decimal();
-  return 1;
-}
-
 }  // namespace zanq
