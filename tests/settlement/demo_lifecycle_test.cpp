@@ -98,13 +98,6 @@ TEST_P(DemoLifecycleTest, ClaimsAreSettledAndRefundedBackToTheStartingTotals) {
   ASSERT_EQ(report.visits.size(), 2u);
   for (const demo::DemoVisit& visit : report.visits) {
     for (const demo::DemoStep& step : visit.steps) {
-      if (step.problem.find("is not part of this build") != std::string::npos) {
-        GTEST_SKIP() << step.command << " is not dispatched yet: " << step.problem;
-      }
-    }
-  }
-  for (const demo::DemoVisit& visit : report.visits) {
-    for (const demo::DemoStep& step : visit.steps) {
       EXPECT_TRUE(step.ok) << visit.title << " / " << step.title << ": " << step.problem
                            << "\nrequest: " << step.request << "\nreply: " << step.reply;
     }
@@ -176,18 +169,37 @@ TEST_P(DemoLifecycleTest, ClaimsAreSettledAndRefundedBackToTheStartingTotals) {
 // cancelled claims and invoices): every step still answers as expected.
 TEST_P(DemoLifecycleTest, RunsAgainOnTheSameDatabase) {
   demo::DemoReport first = demo::RunDemoLifecycle(service(), check());
-  for (const demo::DemoVisit& visit : first.visits) {
-    for (const demo::DemoStep& step : visit.steps) {
-      if (step.problem.find("is not part of this build") != std::string::npos) {
-        GTEST_SKIP() << step.command << " is not dispatched yet";
-      }
-    }
-  }
   ASSERT_TRUE(first.ok());
   demo::DemoReport second = demo::RunDemoLifecycle(service(), check());
   for (const demo::DemoVisit& visit : second.visits) {
     for (const demo::DemoStep& step : visit.steps) {
       EXPECT_TRUE(step.ok) << visit.title << " / " << step.title << ": " << step.problem;
+    }
+  }
+}
+
+// A refusal stops its visit: the step reports the answer's code and message,
+// the later steps are not sent, and the report is not ok.
+TEST_P(DemoLifecycleTest, ARefusedStepStopsItsVisitAndFailsTheReport) {
+  // The scheme's account year no longer matches the registrations' year.
+  Exec("UPDATE GY_XTCS SET CSZ = ? WHERE XTSB = 100 AND CSMC = 'ZXND'",
+       {std::to_string(year_ - 1)});
+  demo::DemoReport report = demo::RunDemoLifecycle(service(), check());
+  EXPECT_FALSE(report.ok());
+  ASSERT_EQ(report.visits.size(), 2u);
+  for (const demo::DemoVisit& visit : report.visits) {
+    SCOPED_TRACE(visit.title);
+    ASSERT_EQ(visit.steps.size(), 5u);
+    const demo::DemoStep& registration = visit.steps[0];
+    EXPECT_TRUE(registration.ran);
+    EXPECT_FALSE(registration.ok);
+    EXPECT_EQ(registration.code, "-1");
+    EXPECT_EQ(registration.msg, "系统帐户年度为" + std::to_string(year_ - 1) + ",登记年度为" +
+                                    std::to_string(year_) + ",不一致!");
+    EXPECT_EQ(registration.problem, "answered code -1: " + registration.msg);
+    for (size_t i = 1; i < visit.steps.size(); ++i) {
+      EXPECT_FALSE(visit.steps[i].ran) << visit.steps[i].title;
+      EXPECT_TRUE(visit.steps[i].request.empty());
     }
   }
 }
