@@ -185,7 +185,7 @@ std::string CompareTotals(const Totals& base, const std::map<std::string, Decima
   return diff;
 }
 
-void AddTotalsFigures(DemoStep& step, const Totals& t, int jzlx) {
+void AddTotalsFigures(DemoStep& step, const Totals& t, int jzlx, bool after_refund) {
   auto get = [&](const std::string& key) {
     auto it = t.values.find(key);
     return it == t.values.end() ? Decimal() : it->second;
@@ -199,7 +199,11 @@ void AddTotalsFigures(DemoStep& step, const Totals& t, int jzlx) {
   step.figures.push_back({"family's " + kind + " cost / compensation",
                           get("NB_JTZH." + p + "FYZE").ToString(2) + " / " +
                               get("NB_JTZH." + p + "BXJE").ToString(2)});
-  step.figures.push_back({"person's own account balance (LXZH)", Money(t.lxzh)});
+  // Settlement takes the account deduction off LXZH; a refund does not give
+  // it back.
+  step.figures.push_back({after_refund ? "person's own account balance (LXZH, not given back)"
+                                       : "person's own account balance (LXZH)",
+                          Money(t.lxzh)});
 }
 
 // --- Requests -------------------------------------------------------------
@@ -478,9 +482,11 @@ class VisitRun {
     }
     step.figures.push_back({"claim total / compensation",
                             Money(claim[0].as_decimal()) + " / " + Money(claim[1].as_decimal())});
-    step.figures.push_back({"deducted from the person's account", Money(claim[2].as_decimal())});
+    const std::optional<Decimal> deduction = claim[2].as_decimal();
+    step.figures.push_back(
+        {"deducted from the person's account", deduction ? deduction->ToString(2) : "none"});
     Totals after = ReadTotals(reader_, plan_.grbh, year_);
-    AddTotalsFigures(step, after, plan_.jzlx);
+    AddTotalsFigures(step, after, plan_.jzlx, false);
     if (claim[3].as_integer() != 4) {
       step.problem = "claim " + bxid_ + " has status " + claim[3].as_text() + ", not 4";
       return false;
@@ -526,7 +532,7 @@ class VisitRun {
     step.figures.push_back({"negated claim id", claims[4].as_text()});
     step.figures.push_back({"claim + negated copy: total / compensation",
                             Money(claims[2].as_decimal()) + " / " + Money(claims[3].as_decimal())});
-    AddTotalsFigures(step, after, plan_.jzlx);
+    AddTotalsFigures(step, after, plan_.jzlx, true);
 
     std::string problem;
     auto expect = [&](bool held, const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ class DemoLifecycleTest : public testing::ServiceTest {
   int64_t Count(const std::string& sql, const std::vector<Value>& params = {}) {
     return Scalar(sql, params).as_integer().value_or(-1);
   }
-  Decimal Amount(const std::string& sql, const std::vector<Value>& params = {}) {
-    return Scalar(sql, params).as_decimal().value_or(Decimal(-999999));
+  // The amount as text with two places ("NULL" for no value), so that a
+  // mismatch prints readably.
+  std::string Amount(const std::string& sql, const std::vector<Value>& params = {}) {
+    std::optional<Decimal> d = Scalar(sql, params).as_decimal();
+    return d ? d->ToString(2) : "NULL";
   }
 
   int year_ = 0;
@@ -135,19 +139,18 @@ TEST_P(DemoLifecycleTest, ClaimsAreSettledAndRefundedBackToTheStartingTotals) {
       EXPECT_EQ(Amount(std::string("SELECT SUM(COALESCE(") + column +
                            ", 0)) FROM NB_BXJL WHERE DJLSH = ?",
                        {djlsh}),
-                Decimal(0));
+                "0.00");
     }
     EXPECT_EQ(Amount("SELECT SUM(ZJE) FROM NB_XMMX WHERE BXID IN"
                      " (SELECT BXID FROM NB_BXJL WHERE DJLSH = ?)",
                      {djlsh}),
-              Decimal(0));
+              "0.00");
     // The original claim (the lower id) carries the computed amounts.
     const Value first = Scalar("SELECT MIN(BXID) FROM NB_BXJL WHERE DJLSH = ?", {djlsh});
-    EXPECT_EQ(Amount("SELECT ZJJE FROM NB_BXJL WHERE BXID = ?", {first}), *Decimal::Parse(v.total));
-    EXPECT_EQ(Amount("SELECT BXJE FROM NB_BXJL WHERE BXID = ?", {first}),
-              *Decimal::Parse(v.compensation));
+    EXPECT_EQ(Amount("SELECT ZJJE FROM NB_BXJL WHERE BXID = ?", {first}), v.total);
+    EXPECT_EQ(Amount("SELECT BXJE FROM NB_BXJL WHERE BXID = ?", {first}), v.compensation);
     EXPECT_EQ(Amount("SELECT COALESCE(ZFDJE, 0) FROM NB_BXJL WHERE BXID = ?", {first}),
-              *Decimal::Parse(v.deductible));
+              v.deductible);
     EXPECT_EQ(Scalar("SELECT YDFDX FROM NB_BXJL WHERE BXID = ?", {first}).as_text(), v.capped);
   }
 
@@ -158,14 +161,14 @@ TEST_P(DemoLifecycleTest, ClaimsAreSettledAndRefundedBackToTheStartingTotals) {
     EXPECT_EQ(
         Amount(std::string("SELECT SUM(COALESCE(") + column + ", 0)) FROM NB_GRZH WHERE ZHND = ?",
                {year_}),
-        Decimal(0));
+        "0.00");
   }
   for (const char* column : {"MZFYZE", "MZBXJE", "ZYFYZE", "ZYBXJE", "LJZYCS"}) {
     SCOPED_TRACE(column);
     EXPECT_EQ(Amount(std::string("SELECT COALESCE(") + column +
                          ", 0) FROM NB_JTZH WHERE ZHND = ? AND ICKH = ?",
                      {year_, demo::kFamilyCard}),
-              Decimal(0));
+              "0.00");
   }
 }
 
