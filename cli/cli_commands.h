@@ -33,4 +33,14 @@ struct CallOptions {
 };
 int RunCall(const CallOptions& options);
 
+// The demo claim lifecycle (settlement/demo_lifecycle.h) on the SQLite file
+// `db_file`, created and seeded when it holds no demo data yet, or on a new
+// database in a temporary folder that is removed at the end. The INI files
+// and the request copies go to the database's folder.
+struct DemoOptions {
+  std::string db_file;
+  bool verbose = false;
+};
+int RunDemo(const DemoOptions& options);
+
 }  // namespace zanq::cli

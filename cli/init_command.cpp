@@ -10,6 +10,7 @@
 #include "common/server_time.h"
 #include "platform/db/dbparm.h"
 #include "schema/create_schema.h"
+#include "settlement/demo_data.h"
 
 namespace zanq::cli {
 namespace {
@@ -39,11 +40,6 @@ int RunInit(const InitOptions& options) {
     std::cerr << "zanq init: give --db FILE or --odbc CONNECTION\n";
     return 2;
   }
-  if (options.demo) {
-    std::cerr << "zanq init: --demo is not available in this build: the demo data arrives with "
-                 "the settlement services\n";
-    return 2;
-  }
   if (!options.target.sqlite_file.empty()) {
     std::filesystem::path dir = std::filesystem::path(options.target.sqlite_file).parent_path();
     std::error_code ec;
@@ -64,6 +60,18 @@ int RunInit(const InitOptions& options) {
   std::cout << "schema ready on " << session->dialect().name() << ": " << created.size()
             << " objects created\n";
   std::cout << "server time: " << now.ToSecondsString() << "\n";
+  if (options.demo && demo::HasDemoData(*session)) {
+    std::cout << "demo data: already present, left as it is\n";
+  } else if (options.demo) {
+    // The demo's account year is the server's current year.
+    Result<int> seeded = demo::SeedDemoData(*session, now.year());
+    if (!seeded.ok()) {
+      std::cerr << "zanq init: the demo data was not written: " << seeded.error() << "\n";
+      session->Disconnect();
+      return 1;
+    }
+    std::cout << "demo data: " << *seeded << " rows for account year " << now.year() << "\n";
+  }
   session->Disconnect();
   return 0;
 }

@@ -56,6 +56,14 @@ int main(int argc, char** argv) {
   call_cmd->add_option("file", call.exec.input, "request file, or - for standard input")
       ->required();
 
+  DemoOptions demo;
+  CLI::App* demo_cmd = app.add_subcommand(
+      "demo", "run an outpatient visit and an inpatient stay from registration to refund");
+  demo_cmd->add_option("--db", demo.db_file,
+                       "SQLite database file (created with the demo data when it has none); "
+                       "default: a temporary one");
+  demo_cmd->add_flag("--verbose", demo.verbose, "also print every request and reply");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -71,5 +79,6 @@ int main(int argc, char** argv) {
   if (*ini_cmd) return RunIni(ini);
   if (*exec_cmd) return RunExec(exec);
   if (*call_cmd) return RunCall(call);
+  if (*demo_cmd) return RunDemo(demo);
   return 2;
 }

@@ -49,7 +49,10 @@ int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
     read(fields, identity);
 
     // Step 4: connect.
-    if (self.f_connect(std::string(envelope.ini_file), "database", identity.hospital,
+    if (identity.refusal) {
+      answer.code = identity.refusal->first;
+      answer.msg = identity.refusal->second;
+    } else if (self.f_connect(std::string(envelope.ini_file), "database", identity.hospital,
                        identity.operator_name) != 1) {
       if (envelope.connect_failure_as_plain_text) {
         as_out = std::string(envelope.connect_failure_text);

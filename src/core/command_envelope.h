@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/xml/xml_document.h"
 
@@ -67,6 +68,9 @@ struct ServiceAnswer {
 struct ServiceIdentity {
   std::string hospital;  // passed to f_connect (which does not use it)
   std::string operator_name;
+  // Set by `read` for a request refused on its own fields, before any
+  // connection: the answer is given at once with this code and message.
+  std::optional<std::pair<long, std::string>> refusal;
 };
 
 struct ServiceEnvelope {

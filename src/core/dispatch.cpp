@@ -38,7 +38,8 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mzdj(in, out); }},
     {"Zydj_Zan", 1,  // f_zydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_zydj(in, out); }},
-    {"FybxYjs_Zan", 1, nullptr},     // f_fyyjs: pre-settlement
+    {"FybxYjs_Zan", 1,  // f_fyyjs: pre-settlement
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyyjs(in, out); }},
     {"FybxJs_Zan", 1,  // f_fyjs: settlement
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
     {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund

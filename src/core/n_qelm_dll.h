@@ -30,6 +30,8 @@
 
 namespace zanq {
 
+struct s_hospital_fyjs;
+
 class n_qelm_dll {
  public:
   // Result of a gated method while the object is not connected.
@@ -148,6 +150,11 @@ class n_qelm_dll {
                    std::string& as_out);
 
   // --- Pre-settlement, settlement, refund (settlement/...) -------------------
+  // "FybxYjs_Zan" (settlement/presettlement_service.cpp): computes and
+  // stores the pre-settlement of a registration and answers the amounts.
+  int f_fyyjs(std::string& as_in, std::string& as_out);
+  // Writes a computed result into NB_BXJL_YJS: 1, or -1 with the reason.
+  long of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx, std::string& as_out);
   // "FybxJs_Zan" (settlement/settlement.cpp): turns the registration's last
   // pre-settlement into a settled claim under a new BXID and adds it to the
   // account totals. Always 1; the answer carries code (1 settled, -1 refused

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "common/parameter_table.h"
+#include "engine/assistance.h"
 #include "engine/compensation.h"
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/presettlement_compute_steps.h"
+#include "engine/special_care.h"
 
 namespace zanq {
 namespace {
@@ -146,14 +148,14 @@ int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kb
 
   // 13. Special-care group compensation.
   record.yfje = Decimal();
-  if (presettlement_special_care(session, record, ai_jslx, *factors, &functions.registry()) < 0) {
+  if (special_care_step(session, record, ai_jslx, *factors, &functions.registry()) < 0) {
     return -1;
   }
 
   // 14. Medical assistance.
   Decimal assistance_amount;
-  if (presettlement_medical_assistance(session, record, policy, ai_jslx, *factors,
-                                       &functions.registry(), assistance_amount) < 0) {
+  if (medical_assistance_step(session, record, policy, ai_jslx, *factors, &functions.registry(),
+                              assistance_amount) < 0) {
     return -1;
   }
 

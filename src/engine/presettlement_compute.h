@@ -21,7 +21,8 @@
 // stays when a later step fails. The record's result fields are meant to
 // overwrite the pre-settlement header afterwards.
 //
-// Runs on `session`, connected, with no unit of work of the caller's open.
+// REQUIRES: `session` is the thread's session (AppContext's sqlca, as every
+// service passes it), connected, with no unit of work of the caller's open.
 // Thread rules: the session's thread.
 
 #include <optional>

@@ -1,31 +1,20 @@
 #include "engine/presettlement_compute_steps.h"
 
-#include "common/parameter_table.h"
+#include <cassert>
+
+#include "core/app_context.h"
+#include "settlement/n_account.h"
 
 namespace zanq {
 
-// The per-category limit computation is not part of the engine yet: no
-// excess, and the registration's per-category totals are left as they are.
-Decimal presettlement_category_excess(Transaction& /*session*/, const s_hospital_fyjs& /*record*/) {
-  return Decimal();
-}
-
-// The special-care group compensation is not part of the engine yet: the
-// step adds nothing.
-int presettlement_special_care(Transaction& /*session*/, s_hospital_fyjs& /*record*/,
-                               int /*ai_jslx*/, DataSet& /*factors*/,
-                               const FunctionRegistry* /*functions*/) {
-  return 1;
-}
-
-// The medical assistance computation is not part of the engine yet: the
-// step adds nothing.
-int presettlement_medical_assistance(Transaction& /*session*/, s_hospital_fyjs& record,
-                                     int /*policy*/, int /*ai_jslx*/, DataSet& /*factors*/,
-                                     const FunctionRegistry* /*functions*/, Decimal& compensable) {
-  record.yqjj = Decimal();
-  compensable = Decimal();
-  return 1;
+// The per-category limits are computed by the account object, which works
+// on the thread's session; the pre-settlement runs on that session too.
+Decimal presettlement_category_excess(Transaction& session, const s_hospital_fyjs& record) {
+  AppContext& context = AppContext::ForThisThread();
+  assert(&context.sqlca() == &session && "the pre-settlement runs on the thread's session");
+  (void)session;
+  n_account account(context);
+  return account.computefylj_bybcxm(record.zhnd, record.djlsh, "2", record.jglb, record.grbh);
 }
 
 }  // namespace zanq

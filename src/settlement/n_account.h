@@ -92,6 +92,11 @@ class n_account {
   Decimal f_getfyje(int ai_jzlx, const std::string& as_djlsh, long al_fylx);
 
   // --- Pre-settlement -------------------------------------------------------
+  // Fills the charge columns of the pre-settlement header (DJLSH, BXLX) from
+  // the unsettled cost lines per compensation item class. 0 done (also when
+  // the header could not be saved: as_out then says why); -1 no cost lines;
+  // -2 no header.
+  long f_setfyxx_bxjl_yjs(const std::string& as_djlsh, long al_jzlx, std::string& as_out);
 
   // --- Per-category limits --------------------------------------------------
   // Policy 1 limits the compensable amount per charge category (FYGB): its

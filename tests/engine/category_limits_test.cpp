@@ -222,6 +222,35 @@ TEST_P(CategoryLimitsTest, PolicyWithoutFactorsStillLimits) {
   EXPECT_EQ(Totals(kDjlsh), std::vector<std::string>{"01 1500/1000/1500"});
 }
 
+TEST_P(CategoryLimitsTest, StatementsGrowWithTheCategoriesNotWithTheLines) {
+  AddLimits({{.category = "01", .csfabh = "A", .xetype = 1, .xe = "10"},
+             {.category = "02", .csfabh = "A", .xetype = 2, .xe = "10"}});
+  Transaction& sqlca = AppContext::ForThisThread().sqlca();
+  int statements = 0;
+  sqlca.set_statement_hook([&statements](std::string_view) {
+    ++statements;
+    return Status::Ok();
+  });
+  n_account account;
+  std::vector<int> counts;
+  int jzxh = 0;
+  for (int lines : {2, 200}) {
+    Exec("DELETE FROM NB_ZYZLXMMX");
+    std::vector<CostLine> cost;
+    for (int i = 0; i < lines; ++i) {
+      cost.push_back(
+          {.djlsh = kDjlsh, .jzxh = ++jzxh, .fygb = i % 2 ? "01" : "02", .zje = "1", .shje = "1"});
+    }
+    AddCostLines(cost);
+    statements = 0;
+    account.computefylj_bybcxm(kYear, kDjlsh, "2", "", "P1");
+    counts.push_back(statements);
+  }
+  sqlca.set_statement_hook(nullptr);
+  EXPECT_EQ(counts[0], counts[1]) << "statements for 2 lines and for 200 lines";
+  EXPECT_EQ(Totals(kDjlsh), (std::vector<std::string>{"01 100/10/100", "02 100/10/100"}));
+}
+
 TEST_P(CategoryLimitsTest, YearTotalOfACategory) {
   Settle({{{.bxid = 100, .bxlx = 2}, "01", "1500"},
           {{.bxid = 106, .bxlx = 2}, "01", "250.5"},

@@ -29,11 +29,6 @@
 #include "schema/records.h"
 #include "support/test_db.h"
 
-namespace zanq {
-// Decimals in failure messages as their text.
-inline void PrintTo(const Decimal& value, std::ostream* os) { *os << value.ToString(); }
-}  // namespace zanq
-
 namespace zanq::testing {
 
 inline constexpr int kFixtureYear = 2009;

@@ -99,6 +99,52 @@ TEST_P(PresettlementComputeTest, WorkedOutpatientClaim) {
       1);
 }
 
+TEST_P(PresettlementComputeTest, WorkedOutpatientClaimWithMedicalAssistance) {
+  WorkedOutpatientClaim();
+  SetParameter("HZYLSSYLJZ", "1");
+  Exec("INSERT INTO NB_BCFAZCCSBHB (ZCCSBH, ZCJSGS) VALUES (?, ?)", {7, "(1200 - @bxje) * 0.5"});
+  AddFactor({.policy = 7, .xgys = "F7"});
+  AddScheme({.policy = 7});
+  AddBands({{.jexx = "0", .jesx = "10000", .bxbl = "0.5", .policy = 7}});
+
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  EXPECT_EQ(record.yqshje, Dec("320"));  // (1200 - 560) * 0.5
+  EXPECT_EQ(record.yqjj, Dec("160"));
+  EXPECT_EQ(record.xzjj, Dec("560"));
+  EXPECT_EQ(record.bxje, Dec("720"));
+  EXPECT_EQ(record.ztje, Dec("780"));
+  EXPECT_EQ(record.sum13, Dec("160"));
+  EXPECT_EQ(record.sum14, Dec("160"));
+  EXPECT_EQ(record.sum06, Dec("1020"));
+  EXPECT_EQ(record.yfje, Dec("0"));
+  EXPECT_EQ(record.bz, "本次合作医疗补偿(560.00)元;医疗救助金额(160.00元)。");
+  EXPECT_EQ(Lines(), (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 2},
+                                               {2, "1000 - 5000", Dec("60"), 2},
+                                               {1, "0 - 10000", Dec("160"), 7}}));
+}
+
+TEST_P(PresettlementComputeTest, SpecialCareWorksOnWhatThePolicyLeft) {
+  WorkedOutpatientClaim();
+  SetParameter("SFQYYFDX", "1");
+  AddFactor({.policy = 8, .xgys = "F8"});
+  AddScheme({.policy = 8});
+  AddBands({{.jexx = "0", .jesx = "10000", .bxbl = "0.5", .policy = 8}});
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  EXPECT_EQ(record.yfje, Dec("320"));  // B(1200 - 560)
+  EXPECT_EQ(record.bxje, Dec("880"));
+  EXPECT_EQ(record.xzjj, Dec("560"));
+  EXPECT_EQ(record.ztje, Dec("620"));
+  EXPECT_EQ(record.sum06, Dec("1180"));
+
+  // The special-care policy without factors stops the pre-settlement.
+  Exec("DELETE FROM NB_BCFAZCCSSJ WHERE ZCCSBH = 8");
+  record = Record();
+  EXPECT_EQ(Run(record), -1);
+  EXPECT_EQ(record.as_out, "请先维护好对应的优抚政策的因素!");
+}
+
 TEST_P(PresettlementComputeTest, TotalsTheRecordBringsAndOtherPolicies) {
   WorkedOutpatientClaim();
   AddOrdinaryPolicy(4);
@@ -128,6 +174,29 @@ TEST_P(PresettlementComputeTest, TotalsTheRecordBringsAndOtherPolicies) {
   EXPECT_EQ(record.sum05, Dec("20"));  // JECODE 50 lines of every policy
   EXPECT_EQ(record.sum13, Dec("30"));
   EXPECT_EQ(record.sum14, Dec("45"));
+}
+
+TEST_P(PresettlementComputeTest, TheExcessOverThePerCategoryLimitsComesOff) {
+  WorkedOutpatientClaim();
+  // Category "01": 700 eligible against a per-claim limit of 500.
+  AddCostLines(7, 1, "100", "100");
+  Exec(
+      "INSERT INTO NB_SFMXZFBL (XMXH, XMLX, CSFABH, ZFBL, XETYPE, XE, XEBL)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {"01", 3, "1", Dec("0"), 2, Dec("500"), Dec("0")});
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  EXPECT_EQ(record.cekbcje, Dec("200"));
+  EXPECT_EQ(record.kbcje_old, Dec("1200"));
+  EXPECT_EQ(record.kbcje, Dec("1000"));
+  EXPECT_EQ(record.zfje, Dec("500"));  // 300 + 200
+  EXPECT_EQ(record.bxje, Dec("450"));  // B(1000 - 100)
+  EXPECT_EQ(record.xzshje, Dec("1000"));
+  EXPECT_EQ(record.sum07, Dec("3000"));  // 2000 + kbcje
+  EXPECT_EQ(Scalar("SELECT BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ? AND SFXM = ?",
+                   {Value("1001"), Value("01")})
+                .as_decimal(),
+            Dec("500"));
 }
 
 TEST_P(PresettlementComputeTest, MaternalAndChildInsuranceIsReportedNotDeducted) {
@@ -163,6 +232,18 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   s_hospital_fyjs record = Record();
   EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
   EXPECT_EQ(record.as_out, "请先维护好对应的政策(3)因素!");
+
+  // The assistance policy without factors stops the pre-settlement.
+  WorkedOutpatientClaim();
+  SetParameter("HZYLSSYLJZ", "1");
+  record = Record();
+  EXPECT_EQ(Run(record), -1);
+  EXPECT_EQ(record.as_out, "请先维护好对应的政策(7)因素!");
+  // The policy's band lines were written before the failure and stay.
+  EXPECT_EQ(Lines(), (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 2},
+                                               {2, "1000 - 5000", Dec("60"), 2}}));
+  SetParameter("HZYLSSYLJZ", "2");
+  Exec("DELETE FROM NB_BXJL_QT_YJS");
 
   // No scheme for the year.
   AddFactor({.policy = 3, .xgys = "F3"});

@@ -47,7 +47,7 @@ TEST(OdbcText, MalformedInputBecomesReplacementCharacters) {
       {"a\xFF"
        "b",
        u"a\uFFFDb"},                            // a byte that never starts a sequence
-      {"\xE5\xBC", u"\uFFFD\uFFFD"},            // sequence cut short at the end
+      {"\xE5\xBC", u"\uFFFD"},                  // sequence cut short at the end: one
       {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/'
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
       {"\xE5x", u"\uFFFDx"},                    // lead byte followed by ASCII

@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/codepage.h"
+
 namespace zanq::detail {
 
-// UTF-8 <-> UTF-16 (ODBC's SQLWCHAR on unixODBC). Malformed input never
-// fails: each bad sequence becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view utf8);
-std::string Utf16ToUtf8(std::u16string_view utf16);
+// UTF-8 <-> UTF-16 (ODBC's SQLWCHAR on unixODBC) are the code-page
+// conversions of platform/text/codepage.h: each bad sequence becomes U+FFFD.
+using ::zanq::Utf16ToUtf8;
+using ::zanq::Utf8ToUtf16;
 
 // The value of `key` (case-insensitive) in an ODBC connect string
 // "K1=v1;K2={v;2}". Braces around a value are removed. nullopt when the

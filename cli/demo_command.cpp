@@ -1,0 +1,201 @@
+// zanq demo: the claim lifecycle on a demo database.
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "cli_commands.h"
+#include "common/server_time.h"
+#include "core/n_qelm_dll.h"
+#include "schema/create_schema.h"
+#include "settlement/demo_data.h"
+#include "settlement/demo_lifecycle.h"
+
+namespace zanq::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder that is removed again when the demo ends.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "zanq-demo-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Keeps the current directory and returns to it at the end.
+class DirectoryScope {
+ public:
+  explicit DirectoryScope(const fs::path& dir) {
+    std::error_code ec;
+    previous_ = fs::current_path(ec);
+    fs::current_path(dir, ec);
+    entered_ = !ec;
+  }
+  ~DirectoryScope() {
+    std::error_code ec;
+    if (entered_) fs::current_path(previous_, ec);
+  }
+  DirectoryScope(const DirectoryScope&) = delete;
+  DirectoryScope& operator=(const DirectoryScope&) = delete;
+
+  bool entered() const { return entered_; }
+
+ private:
+  fs::path previous_;
+  bool entered_ = false;
+};
+
+// Creates the schema where it is missing and seeds the demo data unless the
+// database already holds it. False with a message on failure.
+bool PrepareDatabase(Transaction& session, bool& seeded_now) {
+  Status created = CreateSchema(session);
+  if (!created.ok()) {
+    std::cerr << "zanq demo: creating the schema failed: " << created.message() << "\n";
+    return false;
+  }
+  if (demo::HasDemoData(session)) {
+    seeded_now = false;
+    return true;
+  }
+  const int year = gf_server_date(session).year();
+  Result<int> rows = demo::SeedDemoData(session, year);
+  if (!rows.ok()) {
+    std::cerr << "zanq demo: writing the demo data failed: " << rows.error() << "\n";
+    return false;
+  }
+  std::cout << "demo data: " << *rows << " rows for account year " << year << "\n";
+  seeded_now = true;
+  return true;
+}
+
+void PrintStep(const demo::DemoStep& step, bool verbose) {
+  const char* mark = step.ok ? "[ok]    " : (step.ran ? "[FAILED]" : "[skipped]");
+  std::cout << "  " << mark << " " << step.title << "  " << step.command;
+  if (step.ran && !step.code.empty()) std::cout << "  code " << step.code << "  " << step.msg;
+  std::cout << "\n";
+  for (const demo::DemoFigure& f : step.figures) {
+    if (f.value.empty()) continue;
+    std::cout << "             " << f.label << ": " << f.value << "\n";
+  }
+  if (!step.ok) std::cout << "             problem: " << step.problem << "\n";
+  if (verbose && step.ran) {
+    std::cout << "             request: " << step.request << "\n";
+    std::cout << "             reply:   " << step.reply << "\n";
+  }
+}
+
+}  // namespace
+
+int RunDemo(const DemoOptions& options) {
+  std::optional<TemporaryFolder> temporary;
+  fs::path database;
+  if (options.db_file.empty()) {
+    temporary.emplace();
+    if (temporary->path().empty()) {
+      std::cerr << "zanq demo: cannot create a temporary folder\n";
+      return 1;
+    }
+    database = temporary->path() / "zanq_demo.db";
+  } else {
+    std::error_code ec;
+    database = fs::absolute(options.db_file, ec);
+    if (ec) database = options.db_file;
+    if (!fs::is_directory(database.parent_path(), ec)) {
+      std::cerr << "zanq demo: folder " << database.parent_path().string() << " does not exist\n";
+      return 1;
+    }
+  }
+  // The working folder holds the INI files and the request copies ("log").
+  const fs::path work = database.parent_path();
+
+  DatabaseTarget target;
+  target.sqlite_file = database.string();
+  std::unique_ptr<Transaction> reader = OpenTarget(target);
+  if (!reader) return 1;
+  bool seeded_now = false;
+  if (!PrepareDatabase(*reader, seeded_now)) return 1;
+  std::cout << "database: " << database.string()
+            << (seeded_now ? "" : " (its demo data is used as it stands)") << "\n";
+
+  for (const char* name : {"qelm.ini", "qelm_zan.ini"}) {
+    IniOptions ini;
+    ini.target = target;
+    ini.out_file = (work / name).string();
+    if (RunIni(ini) != 0) return 1;
+  }
+  std::cout << "working folder: " << work.string() << " (qelm.ini, qelm_zan.ini, log/)\n";
+
+  demo::DemoReport report;
+  {
+    DirectoryScope scope(work);
+    if (!scope.entered()) {
+      std::cerr << "zanq demo: cannot enter " << work.string() << "\n";
+      return 1;
+    }
+    n_qelm_dll service;
+    report = demo::RunDemoLifecycle(service, *reader);
+  }
+  reader->Disconnect();
+
+  int steps = 0, failed = 0, not_sent = 0;
+  const demo::DemoStep* first_failure = nullptr;
+  std::string missing;
+  for (const demo::DemoVisit& visit : report.visits) {
+    std::cout << "\n" << visit.title << "\n";
+    for (const demo::DemoStep& step : visit.steps) {
+      PrintStep(step, options.verbose);
+      ++steps;
+      if (step.ok) continue;
+      if (!step.ran) {
+        ++not_sent;
+        continue;
+      }
+      ++failed;
+      if (first_failure == nullptr) first_failure = &step;
+      if (step.problem.find("is not part of this build") != std::string::npos &&
+          missing.find(step.command) == std::string::npos) {
+        missing += (missing.empty() ? "" : ", ") + step.command;
+      }
+    }
+  }
+  std::cout << "\n";
+  if (report.ok()) {
+    std::cout << "zanq demo: all " << steps
+              << " steps answered as expected; after the refunds the claims and their negated "
+                 "copies sum to zero and the account totals are back where they were\n";
+    return 0;
+  }
+  std::cout << "zanq demo: FAILED: " << failed << " of " << steps
+            << " steps did not answer as expected";
+  if (not_sent > 0) std::cout << ", " << not_sent << " not sent";
+  if (first_failure != nullptr) {
+    std::cout << " (first: " << first_failure->title << ", " << first_failure->command << ": "
+              << first_failure->problem << ")";
+  }
+  std::cout << "\n";
+  if (!missing.empty())
+    std::cout << "zanq demo: services missing from this build: " << missing << "\n";
+  return 1;
+}
+
+}  // namespace zanq::cli

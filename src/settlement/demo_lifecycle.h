@@ -1,0 +1,65 @@
+#pragma once
+// The demo claim lifecycle: on a database seeded with the demo data
+// (settlement/demo_data.h), an outpatient visit of 王磊 at the township
+// clinic and an inpatient stay of 李秀兰 at the county hospital each go
+// through registration, cost upload, pre-settlement, settlement and refund.
+// Every request is a real command message sent through
+// n_qelm_dll::is_execute, exactly as the message bus delivers it; the
+// answers are read back from the reply messages.
+//
+// After each settlement and refund the runner reads the claim rows and the
+// account totals through a second session and checks the claim's life:
+// settlement adds the claim to the person's and the family's totals, the
+// refund writes a negated copy (the two sum to zero) and takes the claim
+// off the totals again.
+//
+// Thread rules: runs on the calling thread, whose application context
+// (and database session) the service object uses. The working directory
+// must hold qelm.ini and qelm_zan.ini for the database; is_execute writes
+// its request copies under "log" there.
+
+#include <string>
+#include <vector>
+
+#include "core/n_qelm_dll.h"
+#include "platform/db/transaction.h"
+
+namespace zanq::demo {
+
+struct DemoFigure {
+  std::string label;
+  std::string value;
+};
+
+struct DemoStep {
+  std::string title;    // e.g. "门诊登记"
+  std::string command;  // e.g. "Mzdj_Zan"
+  bool ran = false;     // false: not sent (an earlier step failed)
+  bool ok = false;      // answered as expected and the checks held
+  std::string request;  // the command message sent
+  std::string reply;    // the reply message received
+  std::string code, msg;
+  // Why the step did not go as expected (empty when ok), e.g. a service
+  // missing from this build or a failed check.
+  std::string problem;
+  std::vector<DemoFigure> figures;  // the key amounts of the step
+};
+
+struct DemoVisit {
+  std::string title;
+  std::vector<DemoStep> steps;
+  bool ok() const;
+};
+
+struct DemoReport {
+  std::vector<DemoVisit> visits;
+  bool ok() const;
+};
+
+// Runs both visits. `service` sends the requests; `reader` is a second,
+// connected session on the same database, used only to read the rows the
+// checks look at. REQUIRES: the database holds the demo data for the
+// current account year (the server's year).
+DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader);
+
+}  // namespace zanq::demo

@@ -1,0 +1,356 @@
+// f_fyyjs: the pre-settlement of one registered visit or stay whose costs
+// were uploaded. It checks the request, brings the registration up to date,
+// runs the compensation computation, stores the result in the
+// pre-settlement header, reviews the registration and answers with the
+// amounts. It changes no account and creates no claim: every call
+// recomputes and overwrites the stored result.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/server_time.h"
+#include "common/system_parameters.h"
+#include "common/unit_of_work.h"
+#include "core/command_envelope.h"
+#include "core/n_qelm_dll.h"
+#include "engine/presettlement_compute.h"
+#include "engine/review_rules.h"
+#include "schema/records.h"
+#include "settlement/n_account.h"
+#include "settlement/registration_fields.h"
+
+namespace zanq {
+namespace {
+
+// Claim category (TBCLB) by visit type; outpatients compute under policy 2.
+constexpr int kOutpatient = 1;
+constexpr int kInpatient = 2;
+constexpr int kOutpatientCategory = 1;
+constexpr int kInpatientCategory = 4;
+// Review kinds of the automatic review.
+constexpr int kOutpatientReview = 5;
+constexpr int kInpatientReview = 1;
+
+struct PresettlementRequest {
+  std::string operator_name, icd10, jbmc, cardid, grbh, yybh;
+  long djid = 0, year = 0, jzlx = 0, brzg = 0;
+  Decimal fpje;
+  std::optional<DateTime> ryrq, cyrq;
+  std::string ssmcdm, ssmc, bfzdm, bfz, ryks, cyks, jzys, zzdh, zwyy, zwyyjb, mztzs, syzh;
+  std::string sjzyts;
+};
+
+// A request amount: text that is not a number reads as 0 (an invoice of 0
+// is then refused as such).
+Decimal RequestDecimal(const std::optional<std::string>& value) {
+  if (!value) return Decimal();
+  return Decimal::Parse(*value).value_or(Decimal());
+}
+
+PresettlementRequest ReadRequest(const RequestFields& f) {
+  PresettlementRequest r;
+  r.operator_name = f.attribute_or_empty("operator");
+  r.djid = RequestLong(f.attribute("djid"));
+  r.icd10 = f.field("ICD10");
+  r.jbmc = f.field("jbmc");
+  r.brzg = RequestLong(f.field("brzg"));
+  r.cardid = f.attribute_or_empty("cardid");
+  r.grbh = f.attribute_or_empty("grbh");
+  r.yybh = f.attribute_or_empty("yybh");
+  r.year = RequestLong(f.attribute("Year"));
+  r.jzlx = RequestLong(f.attribute("jzlx"));
+  r.fpje = RequestDecimal(f.attribute("fpje"));
+  r.ryrq = RequestDate(f.attribute("ryrq"));
+  r.cyrq = RequestDate(f.attribute("cyrq"));
+  r.ssmcdm = f.field("ssmcdm");
+  r.ssmc = f.field("ssmc");
+  r.bfzdm = f.field("bfzdm");
+  r.bfz = f.field("bfz");
+  r.ryks = f.field("ryks");
+  r.cyks = f.field("cyks");
+  r.jzys = f.field("jzys");
+  r.zzdh = f.field("zzdh");
+  r.zwyy = f.field("zwyy");
+  r.zwyyjb = f.field("zwyyjb");
+  r.mztzs = f.field("MZTZS");
+  r.syzh = f.field("SYZH");
+  std::optional<std::string> days = f.attribute("sjzyts");
+  r.sjzyts = days.value_or("0");
+  return r;
+}
+
+// The actual inpatient days: "0", or more days than the stay has, become
+// the days from admission to discharge.
+void SettleInpatientDays(PresettlementRequest& r) {
+  if (!r.ryrq || !r.cyrq) return;
+  int64_t stay = r.ryrq->DaysUntil(*r.cyrq);
+  std::optional<Decimal> given = Decimal::Parse(r.sjzyts);
+  if (r.sjzyts == "0" || (given && *given > Decimal(static_cast<long long>(stay)))) {
+    r.sjzyts = std::to_string(stay);
+  }
+}
+
+struct Item {
+  const char* name;
+  std::string value;
+};
+
+std::string ResultElement(const std::vector<Item>& items) {
+  XmlDocument doc;
+  (void)doc.LoadXml("<result/>");
+  XmlNode result = doc.document_element();
+  for (const Item& item : items) {
+    XmlNode e = doc.CreateElement("item");
+    e.SetAttribute("name", item.name);
+    e.SetAttribute("value", item.value);
+    result.AppendChild(e);
+  }
+  return result.xml();
+}
+
+std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal& payout) {
+  if (jzlx == kOutpatient) {
+    return {{"SUM01", payout.ToString()},  {"SUM04", r.sum04.ToString()},
+            {"SUM06", r.sum06.ToString()}, {"SUM07", r.sum07.ToString()},
+            {"SUM08", r.sum08.ToString()}, {"SUM11", r.yqjj.ToString()},
+            {"SUM13", r.sum13.ToString()}, {"SUM14", r.sum14.ToString()},
+            {"SUM31", r.fyze.ToString()},  {"SUM32", (r.fyze - payout).ToString()},
+            {"SUM33", r.sum33.ToString()}, {"bz", r.bz}};
+  }
+  return {{"SUM02", (payout + r.fydxdeje).ToString()},
+          {"SUM03", r.zfdje.ToString()},
+          {"SUM04", r.sum04.ToString()},
+          {"SUM05", r.sum05.ToString()},
+          {"SUM06", r.sum06.ToString()},
+          {"SUM07", r.sum07.ToString()},
+          {"SUM08", r.sum08.ToString()},
+          {"SUM09", r.fydxdeje.ToString()},
+          {"SUM12", r.yqjj.ToString()},
+          {"SUM13", r.sum13.ToString()},
+          {"SUM14", r.sum14.ToString()},
+          {"bz", r.bz}};
+}
+
+const char* RegistrationTable(long jzlx) {
+  return jzlx == kOutpatient ? "NB_MZZLINFO" : "NB_ZYZLINFO";
+}
+
+}  // namespace
+
+int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
+  PresettlementRequest req;
+  const std::string incoming_out = as_out;
+  ServiceEnvelope envelope;
+  envelope.log_command = "FybxYjs";
+  // A failed connect answers with whatever the caller passed in as_out.
+  envelope.connect_failure_text = incoming_out;
+  return RunService(
+      *this, as_in, as_out, envelope,
+      [&](const RequestFields& fields, ServiceIdentity& identity) {
+        req = ReadRequest(fields);
+        identity.hospital = req.yybh;
+        identity.operator_name = req.operator_name;
+        SettleInpatientDays(req);
+        if (req.fpje.IsZero()) identity.refusal = {{-1, "发票金额为0,不能报销"}};
+      },
+      [&](ServiceAnswer& answer) {
+        Transaction& session = sqlca();
+        const std::string djlsh = std::to_string(req.djid);
+        auto refuse = [&](std::string msg) {
+          answer.code = -1;
+          answer.msg = std::move(msg);
+        };
+
+        DateTime now = gf_server_date(session);
+        il_zxnd = gf_get_zxnd(session);
+        if (req.year != il_zxnd) {
+          return refuse("系统帐户年度为" + std::to_string(il_zxnd) + ",报销年度为" +
+                        std::to_string(req.year) + ",不一致!");
+        }
+        if (req.jzlx != kOutpatient && req.jzlx != kInpatient) {
+          return refuse("传入参数中就诊类型必须为1或2");
+        }
+        const int category = req.jzlx == kOutpatient ? kOutpatientCategory : kInpatientCategory;
+        int policy = kOutpatientPolicy;
+        if (req.jzlx == kInpatient) {
+          if (req.icd10.empty()) return refuse("传入参数中疾病编码不能为空");
+          std::optional<int64_t> zcbh;
+          session.SelectInto("SELECT ZCBH FROM NB_BCLBDMDZ WHERE BCDMLB = ?", {4}, {&zcbh});
+          if (!zcbh) return refuse("没有找到有效的补偿政策!");
+          policy = static_cast<int>(*zcbh);
+        }
+        std::optional<int64_t> hospitals = 0;
+        session.SelectInto("SELECT count(*) FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&hospitals});
+        if (hospitals.value_or(0) < 1) return refuse("该医疗机构不能报销，未列入定点医疗机构");
+
+        std::string message, family_card, card_person;
+        int card_mode = 0;
+        if (of_checkickh(req.cardid, req.year, message, family_card, card_person, card_mode) != 1) {
+          return refuse(message);
+        }
+        if (req.jzlx == kInpatient) {
+          std::string detail_message;
+          if (of_checkxmmx(djlsh, req.grbh, static_cast<int>(req.year), detail_message) < 0) {
+            return refuse(detail_message);
+          }
+        }
+
+        s_hospital_fyjs record;
+        const std::string person = card_person.empty() ? req.grbh : card_person;
+        std::optional<std::string> ickh;
+        std::optional<int64_t> zhlx;
+        session.SelectInto("SELECT ICKH, ZHLX FROM NB_GRZH WHERE GRBH = ? AND ZHND = ?",
+                           {person, req.year}, {&ickh, &zhlx});
+        const std::string card = ickh.value_or(req.cardid);
+        std::optional<Decimal> fyze, ztje;
+        session.SelectInto("SELECT ZJJE, ZFJE FROM NB_BXJL_YJS WHERE DJLSH = ? AND BXLX = ?",
+                           {djlsh, req.jzlx}, {&fyze, &ztje});
+        std::optional<std::string> jglb;
+        session.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&jglb});
+        const Decimal total_cost = fyze.value_or(Decimal());
+        if ((total_cost - req.fpje).Abs() > Decimal::Parse("0.1").value()) {
+          return refuse("传入的发票金额为" + req.fpje.ToString(2) + ",统计费用明细的总金额为" +
+                        total_cost.ToString(2) + ",传入的发票金额不对!");
+        }
+
+        std::string update_message;
+        if (of_update_zlbxdj(djlsh, req.jzlx, req.year, req.icd10, req.jbmc, req.brzg, req.ryrq,
+                             req.cyrq, req.ssmcdm, req.ssmc, req.bfzdm, req.bfz, req.ryks, req.cyks,
+                             req.jzys, req.zzdh, req.zwyy, req.zwyyjb, req.mztzs, req.syzh,
+                             update_message) != 1) {
+          return refuse(update_message);
+        }
+        gf_begin_transaction(session);
+        session.Execute("UPDATE NB_BXJL_YJS SET TBCLB = ? WHERE DJLSH = ?", {category, djlsh});
+        if (session.SQLCode == 0) {
+          gf_commit_transaction(session);
+        } else {
+          gf_rollback_transaction(session);
+        }
+
+        record.bxid = static_cast<int32_t>(req.djid);
+        record.djlsh = djlsh;
+        record.ickh = card;
+        record.grbh = req.grbh;
+        record.zhnd = static_cast<int32_t>(req.year);
+        record.zhlx = static_cast<int16_t>(zhlx.value_or(0));
+        record.bczhlb = category;
+        record.fyze = total_cost;
+        record.ztje = ztje.value_or(Decimal());
+        record.jglb = jglb.value_or("");
+        record.fdbj = false;
+
+        n_account account(context());
+        const Decimal total = account.f_getfyje(static_cast<int>(req.jzlx), djlsh, 1);
+        const Decimal compensable = account.f_getfyje(static_cast<int>(req.jzlx), djlsh, 2);
+        if (gf_fyyjs(session, total, compensable, now.Date(), policy, 2, record) != 1) {
+          return refuse("结算不成功!" + record.as_out);
+        }
+        const Decimal payout =
+            record.sfje_bc > Decimal() ? record.bxje + record.sfje_bc : record.bxje;
+        if (record.fydxdeje > Decimal()) {
+          record.bz += "其中妇幼保险" + record.fydxdeje.ToString(2) + "元);";
+        }
+        std::string write_message;
+        if (of_updatebxjl(record, static_cast<int>(req.jzlx), write_message) != 1) {
+          return refuse(write_message);
+        }
+        answer.code = 1;
+        answer.msg = "执行成功";
+
+        // The automatic review, unless the registration is under manual review.
+        std::optional<int64_t> manual = 0;
+        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") +
+                               RegistrationTable(req.jzlx) + " WHERE DJLSH = ?",
+                           {djlsh}, {&manual});
+        if (manual.value_or(0) == 0) {
+          std::string review_message;
+          const int kind = req.jzlx == kOutpatient ? kOutpatientReview : kInpatientReview;
+          if (f_fysh_zd(session, kind, review_message, djlsh) == 0) {
+            session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
+                                " SET DJZT = 2, DJMS = ? WHERE DJLSH = ?",
+                            {review_message, djlsh});
+            return refuse(review_message);
+          }
+          session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
+                              " SET DJZT = 1 WHERE DJLSH = ?",
+                          {djlsh});
+        }
+
+        const std::string result = ResultElement(AnswerItems(req.jzlx, record, payout));
+        gf_begin_transaction(session);
+        session.Execute(
+            "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND BXLX = ?",
+            {result, std::string(record.fdbj ? "1" : "0"), req.sjzyts, djlsh, req.jzlx});
+        if (session.SQLCode == 0) {
+          gf_commit_transaction(session);
+        } else {
+          gf_rollback_transaction(session);
+        }
+        answer.decorate = [result](XmlDocument&, XmlNode& element) {
+          XmlDocument items;
+          if (items.LoadXml(result).ok()) element.AppendChild(items.document_element());
+        };
+      });
+}
+
+long n_qelm_dll::of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx,
+                               std::string& as_out) {
+  Transaction& session = sqlca();
+  const s_hospital_fyjs& r = lst_hospital_fyjs;
+  std::optional<std::string> category_code;
+  session.SelectInto("SELECT BZBCDMLB FROM NB_BCLBDMDZ WHERE BCDMLB = ?", {r.bczhlb},
+                     {&category_code});
+  // The family account of the claim's year pays the inpatient deduction;
+  // a person holds one account row per year.
+  std::optional<Decimal> lxzh;
+  session.SelectInto("SELECT LXZH FROM NB_GRZH WHERE GRBH = ? AND ZHND = ?", {r.grbh, r.zhnd},
+                     {&lxzh});
+  Decimal deduction = r.bxje;
+  if (ai_jzlx != kOutpatient) {
+    const Decimal ceiling = r.bxje * Decimal::Parse("0.05").value();
+    deduction = std::min(lxzh.value_or(Decimal()), ceiling);
+  }
+  std::string ignored;
+  n_account(context()).f_setfyxx_bxjl_yjs(std::to_string(r.bxid), ai_jzlx, ignored);
+
+  gf_begin_transaction(session);
+  session.Execute(
+      "UPDATE NB_BXJL_YJS SET BXJE = ?, XZJJ = ?, YQJJ = ?, XZSHJE = ?, YQSHJE = ?, GRZF = ?, "
+      "ZFJE = ?, BZ = ?, TCZH = ?, ZFDJE = ?, JTZH = ?, TBCLB = ?, QTBXBC = ?, SHJE_FF = ?, "
+      "BXJE_FF = ?, SFJE_BC = ?, BCZHLB = ?, KJZHJE = ?, BCLB = ?, FYBX_DEJE = ? "
+      "WHERE DJLSH = ? AND BXLX = ?",
+      {r.bxje,
+       r.xzjj,
+       r.yqjj,
+       r.xzshje,
+       r.yqshje,
+       r.ztje,
+       r.zfje,
+       r.bz,
+       r.tczh,
+       r.zfdje,
+       r.jtzh,
+       r.bczhlb,
+       r.yqjj,
+       r.shje_ff,
+       r.bxje_ff,
+       r.sfje_bc,
+       std::string("1"),
+       deduction,
+       category_code.value_or(""),
+       r.fydxdeje,
+       std::to_string(r.bxid),
+       ai_jzlx});
+  if (session.SQLCode != 0) {
+    as_out = "更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText;
+    gf_rollback_transaction(session);
+    return -1;
+  }
+  gf_commit_transaction(session);
+  return 1;
+}
+
+}  // namespace zanq
