@@ -181,7 +181,7 @@ TableDef NbBxjl2() {
       Varchar("YLHM", 20),     // invoice number
       Dec0("JBLB"),            // disease category
       Varchar("ICD10", 20),    // diagnosis code
-      Varchar("ICD10_2", 20),  // diagnosis name
+      Varchar("ICD10_2", 100),  // diagnosis name, as wide as the registration's
       Dec0("BRZG"),            // outcome of treatment
       // Inpatient number. Declared a whole number in older databases, but
       // the settlement copies the registration's ZYH, which is the hospital's

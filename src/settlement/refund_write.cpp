@@ -20,7 +20,9 @@ namespace {
 
 // The negated header. Bound: the new id, the operator three times (CZY,
 // SHR, JBR), the server time four times (CZRQ, SHSJ, BXRQ, ZFRQ), BZ, then
-// the id of the cancelled claim. Columns not named stay NULL.
+// the id of the cancelled claim. Columns not named stay NULL. QTBXBC holds
+// the assistance amount (YQJJ) again, so it is negated like YQJJ: copied
+// unchanged, a claim and its copy would count it twice.
 constexpr char kInsertNegatedClaim[] =
     "INSERT INTO NB_BXJL (BXID, ZJJE, ZYCWF, ZYHLF, XYF, ZYF, ZYHYF, ZLF, ZYSSF, JCF, ZYQTF, "
     "KBC_YF, KBC_YLF, HSBCJE, ZJBCJE, BXJE, ZFJE, ZFDJE, GRZF, JTZH, TCZH, XZJJ, YQJJ, XZSHJE, "
@@ -30,7 +32,7 @@ constexpr char kInsertNegatedClaim[] =
     "SELECT ?, -ZJJE, -ZYCWF, -ZYHLF, -XYF, -ZYF, -ZYHYF, -ZLF, -ZYSSF, -JCF, -ZYQTF, "
     "-KBC_YF, -KBC_YLF, -HSBCJE, -ZJBCJE, -BXJE, -ZFJE, -ZFDJE, -GRZF, -JTZH, -TCZH, -XZJJ, "
     "-YQJJ, -XZSHJE, -YQSHJE, ?, ?, ?, ?, ?, ?, ?, ?, 1, DJLSH, ICKH, GRBH, ZHND, BXLX, "
-    "BXFS, BXMS, BCZHLB, BCLB, BXD, DJR, DJRQ, CSR, CSSJ, SHJG, ZJBCYY, YDFDX, ZTJSBJ, QTBXBC, "
+    "BXFS, BXMS, BCZHLB, BCLB, BXD, DJR, DJRQ, CSR, CSSJ, SHJG, ZJBCYY, YDFDX, ZTJSBJ, -QTBXBC, "
     "BXZT, ZFZT, XZBXRQ, KH, JZLX, CCRYRQ, WCCYRQ, SJZYTS, FPZS, KSMC, TBCLB "
     "FROM NB_BXJL WHERE BXID = ?";
 

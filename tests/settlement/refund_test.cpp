@@ -36,7 +36,8 @@ void ExpectNegatedCopySumsToZero(RefundServiceTest* t, long bxid, long copy,
   const Columns tables[] = {
       {"NB_BXJL", {"ZJJE",  "ZYCWF", "ZYHLF",  "XYF",     "ZYF",    "ZYHYF",  "ZLF",    "ZYSSF",
                    "JCF",   "ZYQTF", "KBC_YF", "KBC_YLF", "HSBCJE", "ZJBCJE", "BXJE",   "ZFJE",
-                   "ZFDJE", "GRZF",  "JTZH",   "TCZH",    "XZJJ",   "YQJJ",   "XZSHJE", "YQSHJE"}},
+                   "ZFDJE", "GRZF",  "JTZH",   "TCZH",    "XZJJ",   "YQJJ",   "XZSHJE", "YQSHJE",
+                   "QTBXBC"}},
       {"NB_BXJL2", {"ZJE", "SHJE"}},
       {"NB_BXJL_QT", {"JE"}},
       {"NB_XMMX", {"XMSL", "ZJE", "SHJE"}},
@@ -77,7 +78,7 @@ TEST_P(RefundServiceTest, OutpatientRefundWritesTheNegatedClaimAndClosesTheVisit
   EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BXZT = 4"), 2);
   EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL c JOIN NB_BXJL o ON o.BXID = ? "
                   "WHERE c.BXID = ? AND c.DJLSH = o.DJLSH AND c.BXFS = o.BXFS AND "
-                  "c.KSMC = o.KSMC AND c.DJRQ = o.DJRQ AND c.DJR = o.DJR AND c.QTBXBC = o.QTBXBC "
+                  "c.KSMC = o.KSMC AND c.DJRQ = o.DJRQ AND c.DJR = o.DJR AND c.QTBXBC = -o.QTBXBC "
                   "AND c.CZY = 'op2' AND c.SHR = 'op2' AND c.JBR = 'op2' AND c.CZRQ = c.ZFRQ "
                   "AND c.BXRQ = c.ZFRQ AND c.SHSJ = c.ZFRQ AND c.PZ IS NULL AND "
                   "c.KJZHJE IS NULL AND c.GXFY IS NULL",
