@@ -10,6 +10,7 @@
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
 #include "settlement/n_account.h"
+#include "settlement/registration_fields.h"
 
 namespace zanq {
 namespace {
@@ -28,15 +29,6 @@ constexpr long kClear = 2;
 // A request number read as a long: the whole part of a number that fits
 // 32 bits; anything else (missing, empty, not a number, too large) is 0,
 // which every check below refuses or treats as "none of the listed values".
-long RequestLong(const std::optional<std::string>& text) {
-  if (!text) return 0;
-  std::optional<Decimal> d = Decimal::Parse(*text);
-  if (!d) return 0;
-  std::optional<int64_t> n = d->ToInt64();
-  if (!n || *n < -2147483647 || *n > 2147483647) return 0;
-  return static_cast<long>(*n);
-}
-
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;

@@ -1,5 +1,7 @@
 #include "settlement/registration_fields.h"
 
+#include <cstdint>
+
 #include <climits>
 
 #include "platform/text/decimal.h"
@@ -23,7 +25,8 @@ long RequestLong(const std::optional<std::string>& value) {
   std::optional<Decimal> number = Decimal::Parse(*value);
   if (!number) return 0;
   std::optional<int64_t> whole = number->ToInt64();
-  if (!whole || *whole < LONG_MIN || *whole > LONG_MAX) return 0;
+  // The system's long is 32 bits: a serial or year beyond it is no value.
+  if (!whole || *whole < INT32_MIN || *whole > INT32_MAX) return 0;
   return static_cast<long>(*whole);
 }
 
