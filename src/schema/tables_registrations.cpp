@@ -74,7 +74,7 @@ TableDef CostDetails(std::string_view name, std::string_view pk_name, std::strin
       Dec0("XMLX"),           // 1 drug, 2 service item
       Varchar("FYGB", 10),    // charge category
       Varchar("FYMC", 100),   // item name
-      Varchar("YPGG", 100),   // specification
+      Varchar("YPGG", 100),   // strength and package size
       Varchar("YPJX", 50),    // dosage form
       Dec4("XMDJ"),           // unit price
       Money("DJXE"),          // unit price limit; 0 = none
