@@ -169,12 +169,14 @@ int n_qelm_dll::f_fyjs(std::string& as_in, std::string& as_out) {
           return refuse(StepResult::Refuse("传入参数中住院号不能为空"));
         }
         if (r.fphm.empty()) return refuse(StepResult::Refuse("传入参数中发票号不能为空"));
-        // Steps 8 and 9.
+        // Steps 8 and 9. Like every state check, a refusal here may come from
+        // a settlement that committed between two checks of this pass: it is
+        // confirmed behind the registration's lock, from the first check on.
         if (StepResult c = settlement_detail::CheckDuplicateInvoice(*this, r, false); !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, StateCheck::kInvoice);
         }
         if (StepResult c = settlement_detail::CheckUnsettledLines(s, r, false); !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, StateCheck::kLines);
         }
         // Step 10.
         sw.review_enabled = ReadParameterInteger(s, Param::kSsjssfqyshlc) == 1;
