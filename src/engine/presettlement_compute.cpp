@@ -8,7 +8,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/presettlement_compute_steps.h"
-#include "engine/special_care.h"
+#include "engine/preferential_care.h"
 
 namespace zanq {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The per-category limit step of the pre-settlement computation
 // (presettlement_compute.h), which the account object computes; the
-// special-care and medical assistance steps are special_care.h and
+// special-care and medical assistance steps are preferential_care.h and
 // assistance.h.
 //
 // Runs on `session`; thread rules: the session's thread.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/fixture.h"
-#include "engine/special_care.h"
+#include "engine/preferential_care.h"
 
 namespace zanq {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/special_care.h"
+#include "engine/preferential_care.h"
 
 #include <optional>
 #include <string>
