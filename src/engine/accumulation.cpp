@@ -277,6 +277,18 @@ Result<Value> SumResult(Args& a, const std::function<Decimal()>& sum) {
 
 }  // namespace
 
+// The body of a sum over one person's claims of a year: (year, ickh, grbh).
+static Body YearPersonSum(Transaction* s,
+                          Decimal (*sum)(Transaction&, int, std::string_view, std::string_view)) {
+  return [s, sum](Args& a) {
+    auto year = a.Integer(0);
+    auto ickh = a.Text(1);
+    auto grbh = a.Text(2);
+    a.Present(year, ickh, grbh);
+    return SumResult(a, [&] { return sum(*s, static_cast<int>(*year), *ickh, *grbh); });
+  };
+}
+
 Status register_accumulation_functions(FunctionRegistry& registry, Transaction& session) {
   Transaction* s = &session;
   struct Entry {
@@ -339,33 +351,9 @@ Status register_accumulation_functions(FunctionRegistry& registry, Transaction& 
                                  static_cast<long>(*bxlx));
          });
        }},
-      {"f_getzyqfx_gr", 3,
-       [s](Args& a) {
-         auto year = a.Integer(0);
-         auto ickh = a.Text(1);
-         auto grbh = a.Text(2);
-         a.Present(year, ickh, grbh);
-         return SumResult(a,
-                          [&] { return f_getzyqfx_gr(*s, static_cast<int>(*year), *ickh, *grbh); });
-       }},
-      {"f_getmzdbqfx_gr", 3,
-       [s](Args& a) {
-         auto year = a.Integer(0);
-         auto ickh = a.Text(1);
-         auto grbh = a.Text(2);
-         a.Present(year, ickh, grbh);
-         return SumResult(
-             a, [&] { return f_getmzdbqfx_gr(*s, static_cast<int>(*year), *ickh, *grbh); });
-       }},
-      {"f_getdbljje_gr", 3,
-       [s](Args& a) {
-         auto year = a.Integer(0);
-         auto ickh = a.Text(1);
-         auto grbh = a.Text(2);
-         a.Present(year, ickh, grbh);
-         return SumResult(
-             a, [&] { return f_getdbljje_gr(*s, static_cast<int>(*year), *ickh, *grbh); });
-       }},
+      {"f_getzyqfx_gr", 3, YearPersonSum(s, &f_getzyqfx_gr)},
+      {"f_getmzdbqfx_gr", 3, YearPersonSum(s, &f_getmzdbqfx_gr)},
+      {"f_getdbljje_gr", 3, YearPersonSum(s, &f_getdbljje_gr)},
       {"f_getzybxje", 3,
        [s](Args& a) {
          auto year = a.Integer(0);
