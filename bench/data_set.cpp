@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -131,28 +133,6 @@ void BM_SortHand(benchmark::State& state) {
 }
 BENCHMARK(BM_SortHand)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) {
-        nanos_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-      }
-    }
-  }
-
-  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
-    auto ia = nanos_.find(a), ib = nanos_.find(b);
-    if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
-    std::printf("%-40s %8.2fx  (%.0f ns / %.0f ns)\n", what, ia->second / ib->second, ia->second,
-                ib->second);
-  }
-
- private:
-  std::map<std::string, double> nanos_;
-};
 
 }  // namespace
 }  // namespace zanq

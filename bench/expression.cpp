@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -140,28 +142,6 @@ void BM_FilterCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterCpp)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and the real time per iteration of every run
-// kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        nanos_[run.benchmark_name()] =
-            run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-  }
-
-  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
-    auto ia = nanos_.find(a), ib = nanos_.find(b);
-    if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
-    std::printf("%-46s %8.1fx  (%.1f ns / %.1f ns)\n", what, ia->second / ib->second, ia->second,
-                ib->second);
-  }
-
- private:
-  std::map<std::string, double> nanos_;
-};
 
 }  // namespace
 }  // namespace zanq

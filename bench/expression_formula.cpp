@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -80,25 +82,6 @@ void BM_FormulaCpp(benchmark::State& state) {
 }
 BENCHMARK(BM_FormulaCpp);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        nanos_[run.benchmark_name()] = run.GetAdjustedRealTime();
-  }
-
-  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
-    auto ia = nanos_.find(a), ib = nanos_.find(b);
-    if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
-    std::printf("%-44s %8.2fx  (%.1f ns / %.1f ns)\n", what, ia->second / ib->second, ia->second,
-                ib->second);
-  }
-
- private:
-  std::map<std::string, double> nanos_;
-};
 
 }  // namespace
 }  // namespace zanq

@@ -1,0 +1,39 @@
+#pragma once
+// RatioReporter: the console output of Google Benchmark, plus the real time
+// per iteration of every run kept by name, so that a benchmark can print
+// the ratios its figures are judged by, measured in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zanq {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      nanos_[run.benchmark_name()] = run.GetAdjustedRealTime() *
+                                     benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+
+  // "what   a/b x  (a ns / b ns)"; nothing when either run is missing.
+  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
+    auto ia = nanos_.find(a), ib = nanos_.find(b);
+    if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
+    std::printf("%-46s %8.2fx  (%.1f ns / %.1f ns)\n", what, ia->second / ib->second, ia->second,
+                ib->second);
+  }
+
+ private:
+  std::map<std::string, double> nanos_;
+};
+
+}  // namespace zanq
