@@ -64,20 +64,6 @@ bool StatementValue(Transaction& session, std::string_view statement, const s_xg
   return true;
 }
 
-// The trace rows' data set (d_ss_bcfats_ysjk). New rows are written with
-// their identifier XH, so the key must be among the columns an insert
-// names even where the definition lists only the other columns.
-std::optional<DataSet> TraceDataSet() {
-  const DataSetDefinition* found = FindStoredQuery("d_ss_bcfats_ysjk");
-  if (found == nullptr) return std::nullopt;
-  DataSetDefinition definition = *found;
-  std::vector<std::string>& updatable = definition.updatable;
-  if (std::find(updatable.begin(), updatable.end(), "xh") == updatable.end()) {
-    updatable.insert(updatable.begin(), "xh");
-  }
-  return DataSet(std::move(definition));
-}
-
 }  // namespace
 
 Result<DataSet> create_factor_set(Transaction& session) {
@@ -157,7 +143,11 @@ bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::strin
                     {Value(ai_bxfs), Value(as_bxlsh)});
   }
 
-  std::optional<DataSet> trace = TraceDataSet();
+  // New rows carry their identifier XH: the data set writes key columns
+  // with every inserted row.
+  Result<DataSet> made = CreateDataSet("d_ss_bcfats_ysjk");
+  std::optional<DataSet> trace;
+  if (made.ok()) trace = std::move(made).value();
   if (!trace) return true;
   trace->Bind(&session);
   for (long row = 1; row <= rows; ++row) {
