@@ -50,7 +50,7 @@ inline constexpr BreakdownLine kBreakdownLines[] = {
 };
 
 // The inpatient pre-settlement header of a stay, whichever case-group mode
-// (or none) last wrote it.
+// (or none) last wrote it (presettlement::HeaderOfVisit of a stay).
 inline constexpr char kInpatientHeader[] = "BXLX IN (2, 4)";
 
 // The refusal of a settled stay (settlement and pre-settlement).

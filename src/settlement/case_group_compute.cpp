@@ -71,6 +71,8 @@ GroupRow ReadGroup(Transaction& s, long code, const std::string& jglb, long mzfs
   return row;
 }
 
+// Amounts in the explanation carry two places, whatever scale the
+// database returned them with.
 std::string Money(const Decimal& d) { return d.ToString(2); }
 
 }  // namespace
@@ -179,7 +181,7 @@ long n_qelm_dll::f_calabzjs_drgs(const std::string& as_djlsh, long al_jbbm, long
   const Decimal a = copy.yqjj;
   if (a.Sign() > 0) record.bz += ",医疗救助支付：" + Money(a);
   record.bz += ",病人个人支付:" + Money(p - a) + ",医院盈利：" + Money(h) + ";" + "病种单价：" +
-               Money(price) + ",列入按病种核算部分金额:" + g0.ToString();
+               Money(price) + ",列入按病种核算部分金额:" + g0.ToString(2);
 
   // Step 11.
   record.bxje = f + a;

@@ -144,8 +144,11 @@ StepResult ReadClaim(Transaction& s, const ClaimRefund& r, bool strict, Claim* c
   return StepResult::Pass();
 }
 
+// A case-group claim of type 4 is an inpatient claim as much as one of
+// type 2.
 StepResult CheckApproval(bool approval_required, const Claim& claim) {
-  if (approval_required && claim.pz != "允许作废" && claim.bxlx == 2) {
+  const bool inpatient = claim.bxlx == kQuotaClaimType || claim.bxlx == kCaseGroupClaimType;
+  if (approval_required && claim.pz != "允许作废" && inpatient) {
     return StepResult::Refuse(
         "该补偿单需要合管办审核同意才能作废处理，请联系合管办对该补偿单进行作废审核！");
   }

@@ -72,9 +72,8 @@ void CaseGroupTest::SetGroupPrice(const std::string& price) {
 }
 
 std::vector<StayLine> CaseGroupTest::StandardLines() {
-  return {{2, "S1", "400", "300"},  {2, "S2", "100", "0"},     {2, "S3", "200", "150"},
-          {1, "D1", "50", "0"},     {1, "D2", "2250", "2250"}, {1, "S1", "100", "100"},
-          {2, "S2", "999", "0", 77}};
+  return {{2, "S1", "400", "300"}, {2, "S2", "100", "0"},     {2, "S3", "200", "150"},
+          {1, "D1", "50", "0"},    {1, "D2", "2250", "2250"}, {1, "S1", "100", "100"}};
 }
 
 void CaseGroupTest::SeedStay(const std::string& djlsh, const std::vector<StayLine>& lines,

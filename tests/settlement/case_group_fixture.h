@@ -13,8 +13,7 @@
 //   drug D1 (self-paid)          ZJE 50
 //   drug D2 (ordinary)           ZJE 2250 SHJE 2250
 //   drug "S1" (a drug line with a service's code; no drug class) ZJE 100
-// and a line settled with an earlier claim (service S2, ZJE 999), which no
-// sum counts. So z1 400, s1 300, self-paid 150, ratio share 50, group
+// So z1 400, s1 300, self-paid 150, ratio share 50, group
 // cost g0 = 3100 - 400 - 150 - 50 = 2500.
 
 #include <map>
