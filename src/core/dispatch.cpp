@@ -45,11 +45,11 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
     {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
-    {"CancleZydj_Zan", 1,  // f_canclezydj: registration
+    {"CancleZydj_Zan", 1,            // f_canclezydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
-    {"GetDzmlByItem_Zan", 1, nullptr},  // f_getdzmlbyitem: catalog mapping
-    {"UploadDzml_Zan", 1, nullptr},     // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1,               // f_uploadfyxx: cost upload
+    {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
+    {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
+    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
     {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
     {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
