@@ -139,6 +139,11 @@ void CheckStoredLogin(Checklist& list, const std::string& file, Transaction& ses
               "the first request creates it; `zanq init` creates the whole schema");
     return;
   }
+  if (rows->rows.empty()) {
+    list.Pass(file + ": SS_LOGIN is empty: the first connect stores the INI login's password "
+                     "there (as \"sa\") and keeps the INI login");
+    return;
+  }
   if (rows->rows.size() != 1) {
     list.Fail(file + ": SS_LOGIN holds " + std::to_string(rows->rows.size()) +
                   " rows, the services need exactly one",
