@@ -52,17 +52,17 @@ struct CountyOptions {
 };
 
 struct CountyReport {
-  int requests = 0;          // requests sent
-  int answered = 0;          // requests that got an answer with a code
-  int hostile = 0;           // hostile requests sent
-  int faults = 0;            // statements made to fail
-  int crashes = 0;           // clients that died at a statement
-  int drops = 0;             // server connections terminated
-  int checks = 0;            // invariant checks run
-  int settled = 0;           // settlements acknowledged
-  int refunded = 0;          // refunds acknowledged
+  int requests = 0;                     // requests sent
+  int answered = 0;                     // requests that got an answer with a code
+  int hostile = 0;                      // hostile requests sent
+  int faults = 0;                       // statements made to fail
+  int crashes = 0;                      // clients that died at a statement
+  int drops = 0;                        // server connections terminated
+  int checks = 0;                       // invariant checks run
+  int settled = 0;                      // settlements acknowledged
+  int refunded = 0;                     // refunds acknowledged
   std::vector<std::string> violations;  // empty when every invariant held
-  std::string error;  // the run itself could not be made (no database, ...)
+  std::string error;                    // the run itself could not be made (no database, ...)
 
   bool ok() const { return error.empty() && violations.empty(); }
 };

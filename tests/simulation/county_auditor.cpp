@@ -72,12 +72,14 @@ class Auditor {
 
   void AccountTotals() {
     std::map<std::string, Sums> person, family;  // by GRBH / ICKH
-    std::map<std::string, Decimal> deducted;
-    for (const std::vector<Value>& row : Rows(
-             "claims of the year",
-             "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ FROM NB_BXJL "
-             "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2)",
-             {county_.year})) {
+    // The account deductions of each person in the order they were made;
+    // each one leaves LXZH rounded to its column's two places.
+    std::map<std::string, std::vector<Decimal>> deducted;
+    for (const std::vector<Value>& row :
+         Rows("claims of the year",
+              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ FROM NB_BXJL "
+              "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2) ORDER BY BXID",
+              {county_.year})) {
       const bool negated = row[9].as_text().rfind(kNegatedPrefix, 0) == 0;
       const Decimal sign = negated ? Decimal(-1) : Decimal(1);
       const std::string p = row[2].as_integer() == 1 ? "MZ" : "ZY";
@@ -95,11 +97,11 @@ class Auditor {
         ps.column["LJZYTS"] += sign * Decimal::Parse(row[8].as_text()).value_or(Decimal());
         fs.column["LJZYCS"] += sign;
       }
-      if (!negated) deducted[row[1].as_text()] += dec(7);
+      if (!negated && !row[7].is_null()) deducted[row[1].as_text()].push_back(dec(7));
     }
-    const std::vector<std::string> person_columns = {
-        "MZFYZE", "MLMZFYZE", "MZBXJE", "MZZLCS",   "MZMZBCJE", "ZYFYZE",
-        "MLZYFYZE", "ZYBXJE", "ZYZLCS", "MZZYBCJE", "LJZYTS"};
+    const std::vector<std::string> person_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE",   "MZZLCS",
+                                                     "MZMZBCJE", "ZYFYZE",   "MLZYFYZE", "ZYBXJE",
+                                                     "ZYZLCS",   "MZZYBCJE", "LJZYTS"};
     const std::vector<std::string> family_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE", "ZYFYZE",
                                                      "MLZYFYZE", "ZYBXJE",   "LJZYCS"};
     auto compare = [&](const char* what, const std::string& sql,
@@ -117,8 +119,8 @@ class Auditor {
         }
         if (is_person) {
           auto start = county_.start_balance.find(key);
-          Decimal want = (start == county_.start_balance.end() ? Decimal() : start->second) -
-                         deducted[key];
+          Decimal want = start == county_.start_balance.end() ? Decimal() : start->second;
+          for (const Decimal& d : deducted[key]) want = (want - d).Round(2);
           Decimal actual = row[columns.size() + 1].as_decimal().value_or(Decimal());
           if (actual != want) {
             Fail(std::string(what) + " " + key + " LXZH is " + actual.ToString() +
@@ -133,8 +135,8 @@ class Auditor {
             person, true);
     cols.clear();
     for (const std::string& c : family_columns) cols += ", " + c;
-    compare("family", "SELECT ICKH" + cols + " FROM NB_JTZH WHERE ZHND = ?", family_columns,
-            family, false);
+    compare("family", "SELECT ICKH" + cols + " FROM NB_JTZH WHERE ZHND = ?", family_columns, family,
+            false);
   }
 
   void ClaimPairs() {
@@ -158,8 +160,7 @@ class Auditor {
     }
     for (const auto& [bxid, djlsh] : cancelled) {
       if (copies[bxid] != 1) {
-        Fail("cancelled claim " + bxid + " has " + std::to_string(copies[bxid]) +
-                 " negated copies",
+        Fail("cancelled claim " + bxid + " has " + std::to_string(copies[bxid]) + " negated copies",
              {djlsh}, {bxid});
       }
     }
@@ -171,10 +172,12 @@ class Auditor {
   }
 
   void Invoices() {
+    // Inpatient claims may share an invoice under different inpatient
+    // numbers; an outpatient claim's inpatient number is empty.
     NoRows("invoice on two live claims of one hospital",
            "SELECT min(a.DJLSH), min(a.BXID), max(a.BXID), b.JGMC, b.YLHM FROM NB_BXJL a "
            "JOIN NB_BXJL2 b ON b.BXID = a.BXID WHERE a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 "
-           "GROUP BY b.JGMC, b.YLHM, a.ZHND HAVING count(*) > 1",
+           "GROUP BY b.JGMC, b.YLHM, coalesce(b.ZYH, ''), a.ZHND HAVING count(*) > 1",
            true);
   }
 
@@ -261,11 +264,11 @@ class Auditor {
                {e.djid}, {e.answer_bxid});
         }
       } else if (e.command == "ReSaveFybx_Zan") {
-        std::vector<std::vector<Value>> rows = Rows(
-            "acknowledged refund",
-            "SELECT (SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1), "
-            "(SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BZ = ?)",
-            {Value(e.bxid), Value(std::string(kNegatedPrefix) + e.bxid + "作废处理)")});
+        std::vector<std::vector<Value>> rows =
+            Rows("acknowledged refund",
+                 "SELECT (SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1), "
+                 "(SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BZ = ?)",
+                 {Value(e.bxid), Value(std::string(kNegatedPrefix) + e.bxid + "作废处理)")});
         if (rows.empty() || rows[0][0].as_integer() != 1 || rows[0][1].as_integer() != 1) {
           Fail(where + ": acknowledged refund of claim " + e.bxid +
                    " is not one cancelled claim with one negated copy",

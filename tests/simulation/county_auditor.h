@@ -9,7 +9,8 @@
 //     deduction, which a refund does not give back);
 //   - no registration has two live claims; every cancelled claim has exactly
 //     one negated copy and every copy a cancelled claim;
-//   - no invoice is on two live claims of one hospital in a year;
+//   - no invoice is on two live claims of one hospital in a year (two
+//     inpatient claims: of one inpatient number);
 //   - no claim's hospital (NB_BXJL2.JGMC) differs from its registration's;
 //   - no claim is left half written (status 97, no invoice row, no cost
 //     lines, no registration); an open registration's header total equals

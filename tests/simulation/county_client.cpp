@@ -50,7 +50,7 @@ struct Diagnosis {
   const char* name;
 };
 const Diagnosis kDiagnoses[] = {
-    {"J20.9", "急性支气管炎"}, {"J18.9", "肺炎"},   {"K35.9", "急性阑尾炎"},
+    {"J20.9", "急性支气管炎"}, {"J18.9", "肺炎"},      {"K35.9", "急性阑尾炎"},
     {"I10", "原发性高血压"},   {"E11.9", "2型糖尿病"},
 };
 
@@ -69,14 +69,13 @@ struct Registration {
 
 struct Claim {
   std::string bxid, invoice, djlsh, ickh;
+  int bxlx = 1;
 };
 
 class Client {
  public:
   Client(const ClientPlan& plan, const County& county, std::unique_ptr<Transaction> reader)
-      : plan_(plan),
-        county_(county),
-        reader_(std::move(reader)) {
+      : plan_(plan), county_(county), reader_(std::move(reader)) {
     journal_ = ::open(plan.journal.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   }
   ~Client() {
@@ -114,14 +113,14 @@ class Client {
       const std::string lines = jzlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX";
       const std::string zyh = jzlx == 1 ? "''" : "r.ZYH";
       Result<RowSet> rows = reader_->Query(
-          "SELECT r.DJLSH, r.GRBH, r.ICKH, r.DJZT, " + zyh +
-              ", (SELECT count(*) FROM " + lines +
+          "SELECT r.DJLSH, r.GRBH, r.ICKH, r.DJZT, " + zyh + ", (SELECT count(*) FROM " + lines +
               " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0),"
-              " (SELECT coalesce(sum(l.ZJE), 0) FROM " + lines +
+              " (SELECT coalesce(sum(l.ZJE), 0) FROM " +
+              lines +
               " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0),"
               " (SELECT count(*) FROM NB_BXJL_YJS h WHERE h.DJLSH = r.DJLSH AND"
-              " h.GXFY IS NOT NULL) FROM " + info + " r WHERE " +
-              (own ? "r.JGMC = ?" : "r.JGMC <> ?") + " AND r.ZHND = ?",
+              " h.GXFY IS NOT NULL) FROM " +
+              info + " r WHERE " + (own ? "r.JGMC = ?" : "r.JGMC <> ?") + " AND r.ZHND = ?",
           {plan_.hospital.yybh, county_.year});
       if (!rows.ok()) continue;
       for (const std::vector<Value>& row : rows->rows) {
@@ -144,14 +143,16 @@ class Client {
   std::vector<Claim> LiveClaims(bool own) {
     std::vector<Claim> out;
     Result<RowSet> rows = reader_->Query(
-        std::string("SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH FROM NB_BXJL a JOIN NB_BXJL2 b ON "
-                    "b.BXID = a.BXID WHERE ") +
+        std::string(
+            "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX FROM NB_BXJL a JOIN NB_BXJL2 b ON "
+            "b.BXID = a.BXID WHERE ") +
             (own ? "b.JGMC = ?" : "b.JGMC <> ?") +
             " AND a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 AND a.ZHND = ?",
         {plan_.hospital.yybh, county_.year});
     if (!rows.ok()) return out;
     for (const std::vector<Value>& row : rows->rows) {
-      out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text(), row[3].as_text()});
+      out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text(), row[3].as_text(),
+                     static_cast<int>(row[4].as_integer().value_or(0))});
     }
     return out;
   }
@@ -195,13 +196,14 @@ class Client {
   std::string Register(int jzlx, const std::string& ryrq) {
     const CountyPerson& p = county_.persons[Draw(static_cast<int>(county_.persons.size()))];
     const Diagnosis& d = kDiagnoses[Draw(std::size(kDiagnoses))];
-    Attributes a = {{"operator", Operator()}, {"ICD10", d.icd10},   {"jbmc", d.name},
-                    {"cardid", p.ickh},       {"grbh", p.grbh},     {"yybh", plan_.hospital.yybh},
-                    {"Year", Year()},         {"ryrq", ryrq},       {"ryks", "内科"},
+    Attributes a = {{"operator", Operator()}, {"ICD10", d.icd10}, {"jbmc", d.name},
+                    {"cardid", p.ickh},       {"grbh", p.grbh},   {"yybh", plan_.hospital.yybh},
+                    {"Year", Year()},         {"ryrq", ryrq},     {"ryks", "内科"},
                     {"jzys", "医生"},         {"ryzt", "一般"}};
     if (jzlx == 2) {
       a.push_back({"drgs", "0"});
-      a.push_back({"zyh", "ZY" + std::to_string(plan_.index) + "-" + std::to_string(Draw(1 << 30))});
+      a.push_back(
+          {"zyh", "ZY" + std::to_string(plan_.index) + "-" + std::to_string(Draw(1 << 30))});
     } else {
       a.push_back({"zwyy", ""});
       a.push_back({"zwyyjb", ""});
@@ -235,13 +237,18 @@ class Client {
                                            .Round(2);
                        XmlNode e = doc.CreateElement("item");
                        const Attributes attributes = {
-                           {"oCode", it.ocode},   {"oName", it.oname},
-                           {"amount", amount},    {"price", price},
+                           {"oCode", it.ocode},
+                           {"oName", it.oname},
+                           {"amount", amount},
+                           {"price", price},
                            {"totalPrices", total.ToString(2)},
-                           {"icode", it.icode},   {"iname", it.iname},
+                           {"icode", it.icode},
+                           {"iname", it.iname},
                            {"billdate", bad == 3 ? "2300-01-01" : billdate},
-                           {"spec", ""},          {"Ypjx", ""},
-                           {"unit", ""},          {"lsh", "CF" + r.djlsh},
+                           {"spec", ""},
+                           {"Ypjx", ""},
+                           {"unit", ""},
+                           {"lsh", "CF" + r.djlsh},
                            {"kfys", "D01"}};
                        for (const auto& [k, v] : attributes) e.SetAttribute(k, v);
                        if (it.drug) e.SetAttribute("Ypzyfs", "1");
@@ -284,10 +291,14 @@ class Client {
   }
 
   std::string Settle(const Registration& r, const std::string& yybh, const std::string& invoice) {
-    Attributes a = {{"operator", Operator()}, {"fprq", today_.ToDateString()},
-                    {"fphm", invoice},        {"djid", r.djlsh},
-                    {"jzlx", std::to_string(r.jzlx)}, {"yybh", yybh},
-                    {"ztjsbj", "0"},          {"Year", Year()}};
+    Attributes a = {{"operator", Operator()},
+                    {"fprq", today_.ToDateString()},
+                    {"fphm", invoice},
+                    {"djid", r.djlsh},
+                    {"jzlx", std::to_string(r.jzlx)},
+                    {"yybh", yybh},
+                    {"ztjsbj", "0"},
+                    {"Year", Year()}};
     if (r.jzlx == 2) a.push_back({"zyh", r.zyh});
     return Command("FybxJs_Zan", a);
   }
@@ -302,8 +313,7 @@ class Client {
   }
 
   std::string Cancel(const Registration& r, const std::string& yybh) {
-    return Command("CancleZydj_Zan",
-                   {{"djid", r.djlsh}, {"yybh", yybh}, {"operator", Operator()}});
+    return Command("CancleZydj_Zan", {{"djid", r.djlsh}, {"yybh", yybh}, {"operator", Operator()}});
   }
 
   std::string NewInvoice(int seq) {
@@ -328,9 +338,8 @@ class Client {
         return {"UploadFyxx_Zan", r->djlsh, "", "", Upload(*r, me)};
       }
     } else if (roll < 42) {
-      if (auto r = Pick(regs, [](const Registration& x) {
-            return Open(x) && x.unsettled_lines > 0;
-          })) {
+      if (auto r =
+              Pick(regs, [](const Registration& x) { return Open(x) && x.unsettled_lines > 0; })) {
         return {"FybxYjs_Zan", r->djlsh, "", "", PreSettle(*r, me)};
       }
     } else if (roll < 64) {
@@ -367,8 +376,7 @@ class Client {
           case 1:
             return Request{"FybxYjs_Zan", r->djlsh, "", "foreign", PreSettle(*r, me)};
           case 2:
-            return Request{"FybxJs_Zan", r->djlsh, "", "foreign",
-                           Settle(*r, me, NewInvoice(seq))};
+            return Request{"FybxJs_Zan", r->djlsh, "", "foreign", Settle(*r, me, NewInvoice(seq))};
           default:
             return Request{"CancleZydj_Zan", r->djlsh, "", "foreign", Cancel(*r, me)};
         }
@@ -378,12 +386,14 @@ class Client {
         if (!c) return std::nullopt;
         return Request{"ReSaveFybx_Zan", c->djlsh, c->bxid, "foreign", Refund(*c, me)};
       }
-      case 2: {  // an invoice this hospital has already settled a live claim on
+      case 2: {  // an invoice of a live outpatient claim of this hospital
+        // (an inpatient claim may share an invoice under another inpatient
+        // number)
         std::vector<Claim> claims = LiveClaims(true);
         auto r = Pick(Registrations(true), [](const Registration& x) {
-          return Open(x) && x.presettled && x.unsettled_lines > 0;
+          return Open(x) && x.jzlx == 1 && x.presettled && x.unsettled_lines > 0;
         });
-        auto c = Pick(claims, [](const Claim&) { return true; });
+        auto c = Pick(claims, [](const Claim& x) { return x.bxlx == 1; });
         if (!r || !c) return std::nullopt;
         return Request{"FybxJs_Zan", r->djlsh, "", "dupinvoice", Settle(*r, me, c->invoice)};
       }
@@ -398,17 +408,21 @@ class Client {
         return Request{"UploadFyxx_Zan", r->djlsh, "", "impossible", Upload(*r, me, bad)};
       }
       case 4: {  // texts the component cannot read
-        static const char* const kTexts[] = {
-            "", "<Command", "\xff\xfe\x00<", "<Command><Body><xmldata djid=\"1\" djid=\"2\"/>"
-            "</Body></Command>", "<a/><b/>", "<Command>&#0;</Command>"};
+        static const char* const kTexts[] = {"",
+                                             "<Command",
+                                             "\xff\xfe\x00<",
+                                             "<Command><Body><xmldata djid=\"1\" djid=\"2\"/>"
+                                             "</Body></Command>",
+                                             "<a/><b/>",
+                                             "<Command>&#0;</Command>"};
         return Request{"(unreadable)", "", "", "unreadable", kTexts[Draw(std::size(kTexts))]};
       }
       default: {  // no hospital number at all
-        auto r = Pick(Registrations(true), [](const Registration& x) {
-          return Open(x) && x.unsettled_lines > 0;
-        });
+        auto r = Pick(Registrations(true),
+                      [](const Registration& x) { return Open(x) && x.unsettled_lines > 0; });
         if (!r) return std::nullopt;
-        if (Percent(50)) return Request{"FybxYjs_Zan", r->djlsh, "", "nohospital", PreSettle(*r, "")};
+        if (Percent(50))
+          return Request{"FybxYjs_Zan", r->djlsh, "", "nohospital", PreSettle(*r, "")};
         return Request{"FybxJs_Zan", r->djlsh, "", "nohospital", Settle(*r, "", NewInvoice(seq))};
       }
     }
@@ -432,8 +446,8 @@ class Client {
     } else if (Percent(plan_.fault_percent)) {
       fault = "fail:" + std::to_string(k);
     }
-    Journal({"S", std::to_string(seq), request->command, request->djid, request->bxid,
-             request->tag, fault});
+    Journal({"S", std::to_string(seq), request->command, request->djid, request->bxid, request->tag,
+             fault});
     int seen = 0;
     const bool crash = fault.rfind("crash:", 0) == 0;
     if (!fault.empty()) {

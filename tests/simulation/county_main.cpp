@@ -3,15 +3,14 @@
 //
 //   zanq_county [--backend sqlite|postgres] [--seed N] [--requests N]
 //               [--clients C] [--rounds R] [--plant skip-family-total]
-//               [--expect-violation] [--keep DIR]
+//               [--expect-violation TEXT] [--keep DIR]
 //
 // Exit codes: 0 every invariant held (or, with --expect-violation, the
-// auditor caught the planted fault); 1 a violation (the seed and the
+// auditor reported a violation containing TEXT); 1 a violation (the seed and the
 // requests concerned are printed); 2 the run could not be made; 77 the
 // PostgreSQL backend was asked for without ZANQ_TEST_ODBC (skipped).
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <random>
 
@@ -23,7 +22,7 @@ int main(int argc, char** argv) {
   std::random_device rd;
   o.seed = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   std::string plant;
-  bool expect_violation = false;
+  std::string expect_violation;
   CLI::App app{"A county's year of requests, checked by the auditor"};
   app.add_option("--backend", o.backend, "sqlite or postgres (ZANQ_TEST_ODBC)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
@@ -43,8 +42,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--plant", plant, "a planted fault the auditor must catch")
       ->check(CLI::IsMember({"skip-family-total"}));
-  app.add_flag("--expect-violation", expect_violation,
-               "succeed only when the auditor reports a violation");
+  app.add_option("--expect-violation", expect_violation,
+                 "succeed only when the auditor reports a violation containing this text");
   app.add_option("--keep", o.keep_dir, "copy the journals to this folder");
   try {
     app.parse(argc, argv);
@@ -73,8 +72,11 @@ int main(int argc, char** argv) {
       r.requests, r.answered, r.hostile, r.faults, r.crashes, r.drops, r.settled, r.refunded,
       r.checks, r.violations.size());
   for (const std::string& v : r.violations) std::printf("violation: %s\n", v.c_str());
-  if (expect_violation) {
-    if (r.violations.empty()) {
+  if (!expect_violation.empty()) {
+    bool caught = false;
+    for (const std::string& v : r.violations)
+      caught = caught || v.find(expect_violation) != std::string::npos;
+    if (!caught) {
       std::printf("the planted fault was not caught (seed %llu)\n",
                   static_cast<unsigned long long>(o.seed));
       return 1;
@@ -84,8 +86,7 @@ int main(int argc, char** argv) {
   }
   if (!r.violations.empty()) {
     std::printf("replay: zanq_county --backend %s --seed %llu --requests %d --clients %d\n",
-                o.backend.c_str(), static_cast<unsigned long long>(o.seed), o.requests,
-                o.clients);
+                o.backend.c_str(), static_cast<unsigned long long>(o.seed), o.requests, o.clients);
     return 1;
   }
   return 0;

@@ -198,8 +198,7 @@ class Run {
         }
       } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         report_.violations.push_back("client " + std::to_string(plan.index) +
-                                     " ended abnormally (status " + std::to_string(status) +
-                                     ")");
+                                     " ended abnormally (status " + std::to_string(status) + ")");
       }
     }
     if (admin) admin->Disconnect();
@@ -232,8 +231,8 @@ class Run {
           continue;
         }
         if (++shown > 12) break;
-        text += "\n    client " + std::to_string(e.client) + " request " +
-                std::to_string(e.seq) + " " + e.command + " djid=" + e.djid + " bxid=" + e.bxid +
+        text += "\n    client " + std::to_string(e.client) + " request " + std::to_string(e.seq) +
+                " " + e.command + " djid=" + e.djid + " bxid=" + e.bxid +
                 (e.tag.empty() ? "" : " [" + e.tag + "]") +
                 (e.fault.empty() ? "" : " {" + e.fault + "}") + " -> " +
                 (e.answered ? e.code + " " + e.answer_bxid + " " + e.msg : "(no answer)");
@@ -247,9 +246,9 @@ class Run {
     std::error_code ec;
     std::filesystem::create_directories(o_.keep_dir, ec);
     for (const std::string& j : journals_) {
-      std::filesystem::copy_file(j, std::filesystem::path(o_.keep_dir) /
-                                        std::filesystem::path(j).filename(),
-                                 std::filesystem::copy_options::overwrite_existing, ec);
+      std::filesystem::copy_file(
+          j, std::filesystem::path(o_.keep_dir) / std::filesystem::path(j).filename(),
+          std::filesystem::copy_options::overwrite_existing, ec);
     }
   }
 

@@ -10,7 +10,8 @@ namespace {
 
 // Copies the rows `where` selects from `table`, with the columns named in
 // `replace` set to new values. NULL columns are left out of the insert (they
-// stay NULL), so no untyped NULL is bound.
+// stay NULL), so no untyped NULL is bound; a column replaced by NULL takes
+// its default (a generated key).
 Status CloneRows(Transaction& s, const std::string& table, const std::string& where,
                  const std::vector<Value>& params, const std::map<std::string, Value>& replace) {
   Result<RowSet> rows = s.Query("SELECT * FROM " + table + " WHERE " + where, params);
@@ -48,7 +49,7 @@ Status GrowCounty(Transaction& s, County& county, int hospitals, int families) {
   // one half each.
   for (int i = 0; i < 2; ++i) {
     Status st = CloneRows(s, "NB_YYMLDATA", "YYBH = ?", {demo[1 - i].yybh},
-                          {{"YYBH", demo[i].yybh}});
+                          {{"YYBH", demo[i].yybh}, {"XH", Value()}});
     if (!st.ok()) return st;
     county.hospitals.push_back(demo[i]);
   }
@@ -60,7 +61,9 @@ Status GrowCounty(Transaction& s, County& county, int hospitals, int families) {
     Status st = CloneRows(s, "NB_YYZD", "YYBH = ?", {model.yybh}, {{"YYBH", yybh}, {"YYMC", name}});
     if (st.ok()) st = CloneRows(s, "SS_SYDW", "DWBH = ?", {model.yybh}, {{"DWBH", yybh}});
     for (const CountyHospital& source : demo) {
-      if (st.ok()) st = CloneRows(s, "NB_YYMLDATA", "YYBH = ?", {source.yybh}, {{"YYBH", yybh}});
+      if (st.ok())
+        st = CloneRows(s, "NB_YYMLDATA", "YYBH = ?", {source.yybh},
+                       {{"YYBH", yybh}, {"XH", Value()}});
     }
     if (!st.ok()) return st;
     county.hospitals.push_back({yybh, model.jglb});
@@ -72,7 +75,8 @@ Status GrowCounty(Transaction& s, County& county, int hospitals, int families) {
     Status st = CloneRows(s, "NB_JTZH", "ICKH = ? AND ZHND = ?", {demo::kFamilyCard, year},
                           {{"ICKH", card}});
     if (st.ok()) {
-      st = CloneRows(s, "NB_ICK", "ICKH = ?", {demo::kFamilyCard}, {{"ICKH", card}, {"JTBH", card}});
+      st =
+          CloneRows(s, "NB_ICK", "ICKH = ?", {demo::kFamilyCard}, {{"ICKH", card}, {"JTBH", card}});
     }
     for (int k = 0; st.ok() && k < 4; ++k) {
       const std::string grbh = card + "0" + std::to_string(k + 1);
@@ -106,8 +110,7 @@ Result<County> SeedCounty(Transaction& session, int year, int hospitals, int fam
     (void)gf_rollback_transaction(session);
     return Result<County>::Error(error);
   }
-  Result<RowSet> balances =
-      session.Query("SELECT GRBH, LXZH FROM NB_GRZH WHERE ZHND = ?", {year});
+  Result<RowSet> balances = session.Query("SELECT GRBH, LXZH FROM NB_GRZH WHERE ZHND = ?", {year});
   if (!balances.ok()) return Result<County>::Error(balances.status().message());
   for (const std::vector<Value>& row : balances->rows) {
     county.start_balance[row[0].as_text()] = row[1].as_decimal().value_or(Decimal());

@@ -38,10 +38,14 @@ Status WriteServiceIni(const TestDatabase& db, const std::string& name) {
     std::string value;
     bool scrambled;
   };
-  const Key keys[] = {{"DBMS", dbms, false},        {"ServerName", "", true},
-                      {"Database", database, true}, {"LogId", logid, true},
-                      {"LogPassword", password, true}, {"DbParm", dbparm, true},
-                      {"Lock", "", false},          {"UserId", "", true},
+  const Key keys[] = {{"DBMS", dbms, false},
+                      {"ServerName", "", true},
+                      {"Database", database, true},
+                      {"LogId", logid, true},
+                      {"LogPassword", password, true},
+                      {"DbParm", dbparm, true},
+                      {"Lock", "", false},
+                      {"UserId", "", true},
                       {"DatabasePassword", "", true}};
   Status s = Status::Ok();
   for (const Key& k : keys) {
