@@ -23,6 +23,7 @@
 #include "settlement/case_group.h"
 #include "settlement/presettlement_request.h"
 #include "settlement/registration_fields.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace {
@@ -61,18 +62,6 @@ std::vector<Item> CaseGroupItems(const s_hospital_fyjs& r) {
   }
   items.push_back({"bz", r.bz});
   return items;
-}
-
-// The stay must be an admission of the requesting hospital: a serial
-// number is not a credential. The state it is in comes back in *djzt.
-std::optional<std::string> StayOfHospital(Transaction& s, const std::string& djlsh,
-                                          const std::string& yybh, std::optional<int64_t>* djzt) {
-  std::optional<std::string> jgmc;
-  s.SelectInto("SELECT JGMC, DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh}, {&jgmc, djzt});
-  if (s.SQLCode != 0 || !jgmc || *jgmc != yybh) {
-    return "没有找到登记流水号为" + djlsh + "的住院登记记录";
-  }
-  return std::nullopt;
 }
 
 // True when `from_where` (a table and its condition) names exactly one row.
@@ -133,8 +122,14 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
         std::optional<int64_t> hospitals = 0;
         session.SelectInto("SELECT count(*) FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&hospitals});
         if (hospitals.value_or(0) < 1) return refuse("该医疗机构不能报销，未列入定点医疗机构");
+        // Only the hospital's own stay: another hospital's serial is
+        // answered as one that does not exist.
+        if (settlement_detail::RegistrationOfHospital(session, 2, djlsh, req.yybh) !=
+            settlement_detail::Ownership::kOwn) {
+          return refuse("诊疗信息数据中无此对应的登记流水号");
+        }
         std::optional<int64_t> djzt;
-        if (auto refusal = StayOfHospital(session, djlsh, req.yybh, &djzt)) return refuse(*refusal);
+        session.SelectInto("SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh}, {&djzt});
         // A settled stay keeps its claim's rows: the case-group settlement
         // settles a stay once.
         if (djzt == 3) return refuse(case_group::SettledMessage(djlsh));
@@ -241,12 +236,14 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
         if (!ExactlyOneRow(session, "NB_BXJL_YJS" + header, {djlsh})) {
           return fail(header_failed + "没有找到登记流水号为" + djlsh + "的预结算记录");
         }
+        // With the result goes the cost total it was computed on, which
+        // the settlement compares with the lines.
         session.Execute(
-            "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, TBCLB = ?, BXLX = ?, "
-            "SJZYTS = ?" +
+            "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, TBCLB = ?, BXLX = ?, SJZYTS = ?, "
+            "YJSFYZE = ?" +
                 header,
             {result, std::string(record.fdbj ? "1" : "0"), case_group::kCategory, claim_type,
-             req.sjzyts, djlsh});
+             req.sjzyts, total_cost.Round(2), djlsh});
         if (session.SQLCode != 0) return fail(header_failed);
         const std::string registration_failed = "更新表NB_ZYZLINFO失败:";
         if (!ExactlyOneRow(session, "NB_ZYZLINFO WHERE DJLSH = ?", {djlsh})) {

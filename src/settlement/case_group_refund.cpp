@@ -17,13 +17,13 @@
 #include "common/identity.h"
 #include "common/parameter_table.h"
 #include "common/server_time.h"
-#include "common/unit_of_work.h"
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
-#include "platform/db/dialect.h"
 #include "settlement/case_group.h"
 #include "settlement/case_group_steps.h"
 #include "settlement/refund.h"
+#include "settlement/refund_steps.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace case_group {
@@ -33,57 +33,25 @@ using settlement_detail::StatementFailed;
 
 const std::string kRefundFailed = "结算时，更新表NB_BXJL失败:";
 
+using settlement_detail::ClaimToCancel;
+
 struct ClaimRefund {
   std::string operator_name;
   std::string invoice_id;
   long bxid = 0;
   std::optional<std::string> yybh;    // when the request sends one
   std::optional<std::string> cardid;  // when the request sends one
-};
 
-// The negated copies; as the ordinary cancellation's, with this
-// service's remark. Bound: the new id, the operator three times, the server
-// time four times, BZ, the cancelled claim's id.
-constexpr char kInsertNegatedClaim[] =
-    "INSERT INTO NB_BXJL (BXID, ZJJE, ZYCWF, ZYHLF, XYF, ZYF, ZYHYF, ZLF, ZYSSF, JCF, ZYQTF, "
-    "KBC_YF, KBC_YLF, HSBCJE, ZJBCJE, BXJE, ZFJE, ZFDJE, GRZF, JTZH, TCZH, XZJJ, YQJJ, XZSHJE, "
-    "YQSHJE, CZY, SHR, JBR, CZRQ, SHSJ, BXRQ, ZFRQ, BZ, GLZF, DJLSH, ICKH, GRBH, ZHND, BXLX, "
-    "BXFS, BXMS, BCZHLB, BCLB, BXD, DJR, DJRQ, CSR, CSSJ, SHJG, ZJBCYY, YDFDX, ZTJSBJ, QTBXBC, "
-    "BXZT, ZFZT, XZBXRQ, KH, JZLX, CCRYRQ, WCCYRQ, SJZYTS, FPZS, KSMC, TBCLB) "
-    "SELECT ?, -ZJJE, -ZYCWF, -ZYHLF, -XYF, -ZYF, -ZYHYF, -ZLF, -ZYSSF, -JCF, -ZYQTF, "
-    "-KBC_YF, -KBC_YLF, -HSBCJE, -ZJBCJE, -BXJE, -ZFJE, -ZFDJE, -GRZF, -JTZH, -TCZH, -XZJJ, "
-    "-YQJJ, -XZSHJE, -YQSHJE, ?, ?, ?, ?, ?, ?, ?, ?, 1, DJLSH, ICKH, GRBH, ZHND, BXLX, "
-    "BXFS, BXMS, BCZHLB, BCLB, BXD, DJR, DJRQ, CSR, CSSJ, SHJG, ZJBCYY, YDFDX, ZTJSBJ, -QTBXBC, "
-    "BXZT, ZFZT, XZBXRQ, KH, JZLX, CCRYRQ, WCCYRQ, SJZYTS, FPZS, KSMC, TBCLB "
-    "FROM NB_BXJL WHERE BXID = ?";
-
-constexpr char kInsertNegatedInvoice[] =
-    "INSERT INTO NB_BXJL2 (BXID, FPXH, FPRQ, JGLB, JGMC, JGDJ, YLHM, JBLB, ICD10, ICD10_2, "
-    "BRZG, ZYH, ZJE, SHJE, RYKS, CYKS, JZYS, RYZT, BFZ_DM, BFZ, SSMCDM, SSMC, ZZDH, ZWYY, "
-    "ZWYYJB, MZTZS, SYZH) "
-    "SELECT ?, FPXH, FPRQ, JGLB, JGMC, JGDJ, YLHM, JBLB, ICD10, ICD10_2, BRZG, ZYH, -ZJE, "
-    "-SHJE, RYKS, CYKS, JZYS, RYZT, BFZ_DM, BFZ, SSMCDM, SSMC, ZZDH, ZWYY, ZWYYJB, MZTZS, SYZH "
-    "FROM NB_BXJL2 WHERE BXID = ?";
-
-constexpr char kInsertNegatedAmountLines[] =
-    "INSERT INTO NB_BXJL_QT (BXID, JECODE, JEMC, JE, ZCCSBH) "
-    "SELECT ?, JECODE, JEMC, -JE, ZCCSBH FROM NB_BXJL_QT WHERE BXID = ?";
-
-constexpr char kInsertNegatedCostLines[] =
-    "INSERT INTO NB_XMMX (BXID, FPXH, JZXH, FYXH, FYGB, XMLX, FYMC, YPGG, YPJX, XMDJ, DJXE, "
-    "ZFBL, XMSL, ZJE, SHJE, YYXMBH, JZSJ, FS) "
-    "SELECT ?, FPXH, JZXH, FYXH, FYGB, XMLX, FYMC, YPGG, YPJX, XMDJ, DJXE, ZFBL, -XMSL, -ZJE, "
-    "-SHJE, YYXMBH, JZSJ, FS FROM NB_XMMX WHERE BXID = ?";
-
-constexpr char kInsertNegatedCategoryTotals[] =
-    "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE) "
-    "SELECT ?, SFXM, -ZJE, -SHJE, -BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?";
-
-// The claim as the checks read it.
-struct Claim {
-  std::string pz;
-  long bxlx = 0;
-  std::string djlsh;
+  // The request as the ordinary cancellation's checks see it.
+  settlement_detail::RefundRequest AsRefund() const {
+    settlement_detail::RefundRequest r;
+    r.operator_name = operator_name;
+    r.invoice_id = invoice_id;
+    r.bxid = bxid;
+    r.yybh = yybh.value_or("");
+    r.cardid = cardid.value_or("");
+    return r;
+  }
 };
 
 // The invoice belongs to a settled claim of this component in the scheme
@@ -106,47 +74,32 @@ StepResult CheckInvoice(Transaction& s, long zxnd, const ClaimRefund& r, bool st
 // is answered as an invoice without a claim: the answer tells a caller who
 // guesses nothing.
 StepResult CheckClaimOfInvoice(Transaction& s, const ClaimRefund& r, bool strict) {
-  std::optional<std::string> ylhm, jgmc, ickh, kh;
+  std::optional<std::string> ylhm, ickh, kh;
   s.SelectInto(
-      "SELECT b.YLHM, b.JGMC, a.ICKH, a.KH FROM NB_BXJL a JOIN NB_BXJL2 b ON a.BXID = b.BXID "
+      "SELECT b.YLHM, a.ICKH, a.KH FROM NB_BXJL a JOIN NB_BXJL2 b ON a.BXID = b.BXID "
       "WHERE a.BXID = ?",
-      {r.bxid}, {&ylhm, &jgmc, &ickh, &kh});
+      {r.bxid}, {&ylhm, &ickh, &kh});
   if (StatementFailed(s, strict)) return StepResult::Fail(kRefundFailed + s.SQLErrText);
-  const bool described = s.SQLCode == 0 && ylhm == r.invoice_id && (!r.yybh || jgmc == *r.yybh) &&
-                         (!r.cardid || ickh == *r.cardid || kh == *r.cardid);
+  bool described = s.SQLCode == 0 && RequestKeyValue(ylhm.value_or("")) == r.invoice_id;
+  if (described && r.cardid) {
+    described = RequestKeyValue(ickh.value_or("")) == *r.cardid ||
+                RequestKeyValue(kh.value_or("")) == *r.cardid;
+  }
+  if (described && r.yybh) {
+    const settlement_detail::Ownership owner =
+        settlement_detail::ClaimOfHospital(s, r.bxid, *r.yybh);
+    if (owner == settlement_detail::Ownership::kFailed && strict) {
+      return StepResult::Fail(kRefundFailed + s.SQLErrText);
+    }
+    described = owner == settlement_detail::Ownership::kOwn;
+  }
   if (!described) return StepResult::Refuse("不存在发票号码为" + r.invoice_id + "的报销单");
-  return StepResult::Pass();
-}
-
-// A claim is cancelled once; its negated copy carries the marker too.
-StepResult CheckNotRefunded(Transaction& s, const ClaimRefund& r, bool strict) {
-  std::optional<int64_t> count = 0;
-  s.SelectInto("SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1", {r.bxid}, {&count});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundFailed + s.SQLErrText);
-  if (count.value_or(0) > 0) {
-    return StepResult::Refuse("本张发票号码的补偿记录已有退费记录，无法再退费或作废");
-  }
-  return StepResult::Pass();
-}
-
-StepResult ReadClaim(Transaction& s, const ClaimRefund& r, bool strict, Claim* claim) {
-  std::optional<std::string> pz, djlsh;
-  std::optional<int64_t> bxlx;
-  s.SelectInto("SELECT PZ, BXLX, DJLSH FROM NB_BXJL WHERE BXID = ? AND BXZT = 4", {r.bxid},
-               {&pz, &bxlx, &djlsh});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundFailed + s.SQLErrText);
-  if (s.SQLCode != 0) {
-    return StepResult::Refuse("不存在补偿ID号为" + std::to_string(r.bxid) + "的已结算补偿记录");
-  }
-  claim->pz = pz.value_or("");
-  claim->bxlx = static_cast<long>(bxlx.value_or(0));
-  claim->djlsh = djlsh.value_or("");
   return StepResult::Pass();
 }
 
 // A case-group claim of type 4 is an inpatient claim as much as one of
 // type 2.
-StepResult CheckApproval(bool approval_required, const Claim& claim) {
+StepResult CheckApproval(bool approval_required, const ClaimToCancel& claim) {
   const bool inpatient = claim.bxlx == kQuotaClaimType || claim.bxlx == kCaseGroupClaimType;
   if (approval_required && claim.pz != "允许作废" && inpatient) {
     return StepResult::Refuse(
@@ -155,14 +108,53 @@ StepResult CheckApproval(bool approval_required, const Claim& claim) {
   return StepResult::Pass();
 }
 
+// The checks in their order, up to `last`.
+enum class RefundCheck {
+  kInvoice = 0,
+  kClaimOfInvoice = 1,
+  kNotRefunded = 2,
+  kClaim = 3,
+  kApproval = 4
+};
+
 StepResult CheckRefund(Transaction& s, long zxnd, const ClaimRefund& r, bool approval_required,
-                       bool strict, Claim* claim) {
+                       bool strict, RefundCheck last, ClaimToCancel* claim) {
   StepResult result = CheckInvoice(s, zxnd, r, strict);
-  if (result.passed()) result = CheckClaimOfInvoice(s, r, strict);
-  if (result.passed()) result = CheckNotRefunded(s, r, strict);
-  if (result.passed()) result = ReadClaim(s, r, strict, claim);
-  if (result.passed()) result = CheckApproval(approval_required, *claim);
+  if (result.passed() && last >= RefundCheck::kClaimOfInvoice) {
+    result = CheckClaimOfInvoice(s, r, strict);
+  }
+  if (result.passed() && last >= RefundCheck::kNotRefunded) {
+    result = settlement_detail::CheckNotRefunded(s, r.AsRefund(), strict);
+  }
+  ClaimToCancel read;
+  if (result.passed() && last >= RefundCheck::kClaim) {
+    result = settlement_detail::ReadClaimToCancel(s, r.AsRefund(), strict, &read);
+  }
+  if (result.passed() && last >= RefundCheck::kApproval) {
+    result = CheckApproval(approval_required, read);
+  }
+  if (claim) *claim = read;
   return result;
+}
+
+// One check alone, outside the unit of work.
+StepResult CheckRefundStep(Transaction& s, long zxnd, const ClaimRefund& r, bool approval_required,
+                           RefundCheck check) {
+  switch (check) {
+    case RefundCheck::kInvoice:
+      return CheckInvoice(s, zxnd, r, false);
+    case RefundCheck::kClaimOfInvoice:
+      return CheckClaimOfInvoice(s, r, false);
+    case RefundCheck::kNotRefunded:
+      return settlement_detail::CheckNotRefunded(s, r.AsRefund(), false);
+    case RefundCheck::kClaim:
+    case RefundCheck::kApproval:
+      break;
+  }
+  ClaimToCancel claim;
+  StepResult read = settlement_detail::ReadClaimToCancel(s, r.AsRefund(), false, &claim);
+  if (!read.passed() || check == RefundCheck::kClaim) return read;
+  return CheckApproval(approval_required, claim);
 }
 
 bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& params,
@@ -173,25 +165,14 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
-StepResult WriteCancellation(Transaction& s, const ClaimRefund& r, const Claim& claim,
+StepResult WriteCancellation(Transaction& s, const ClaimRefund& r, const ClaimToCancel& claim,
                              long new_bxid, const DateTime& now) {
-  StepResult failure;
-  const std::string& op = r.operator_name;
+  // The cancelling operator and time go on the copy, as on every
+  // cancellation: it records who cancelled the claim and when.
   const std::string bz = "报销ID(" + std::to_string(r.bxid) + ")作废处理";
-  if (!Write(s, "UPDATE NB_BXJL SET GLZF = 1 WHERE BXID = ?", {r.bxid}, kRefundFailed, true,
-             &failure) ||
-      !Write(s, kInsertNegatedClaim, {new_bxid, op, op, op, now, now, now, now, bz, r.bxid},
-             kRefundFailed, true, &failure) ||
-      !Write(s, kInsertNegatedInvoice, {new_bxid, r.bxid}, "结算时，更新表nb_bxjl2失败:", true,
-             &failure) ||
-      !Write(s, kInsertNegatedAmountLines, {new_bxid, r.bxid},
-             "结算时，更新表nb_bxjl_qt失败:", true, &failure) ||
-      !Write(s, kInsertNegatedCostLines, {new_bxid, r.bxid}, "结算时，更新表nb_XMMX失败:", true,
-             &failure) ||
-      !Write(s, kInsertNegatedCategoryTotals, {new_bxid, r.bxid},
-             "结算时，更新表NB_BXJL_SFXM失败:", true, &failure)) {
-    return failure;
-  }
+  StepResult failure =
+      settlement_detail::WriteNegatedCopies(s, r.bxid, new_bxid, r.operator_name, now, bz);
+  if (!failure.passed()) return failure;
   // The registration is closed; the claim's own lines keep its id, the
   // unsettled ones go.
   const bool outpatient = claim.bxlx == 1;
@@ -210,12 +191,6 @@ StepResult WriteCancellation(Transaction& s, const ClaimRefund& r, const Claim& 
     return StepResult::Fail("更新账户信息失败！");
   }
   return StepResult::Pass();
-}
-
-bool LockClaim(Transaction& s, long bxid) {
-  std::optional<int64_t> locked;
-  s.SelectInto(s.dialect().SelectForUpdate("BXID", "NB_BXJL", "BXID = ?"), {bxid}, {&locked});
-  return s.SQLCode != -1;
 }
 
 }  // namespace
@@ -248,10 +223,15 @@ int n_qelm_dll::f_resavefybx_drgs(std::string& as_in, std::string& as_out) {
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         r.operator_name = fields.attribute_or_empty("operator");
-        r.invoice_id = fields.attribute_or_empty("invoiceId");
-        r.bxid = settlement_detail::RequestLong(fields.field("bxid"));
-        r.yybh = fields.attribute("yybh");
-        r.cardid = fields.attribute("cardid");
+        r.invoice_id = fields.key("invoiceId");
+        r.bxid = RequestLongValue(fields.field("bxid"));
+        // A hospital or card the request sends must be the claim's.
+        if (std::optional<std::string> yybh = fields.attribute("yybh")) {
+          r.yybh = RequestKeyValue(*yybh);
+        }
+        if (std::optional<std::string> cardid = fields.attribute("cardid")) {
+          r.cardid = RequestKeyValue(*cardid);
+        }
         identity.operator_name = r.operator_name;
         if (r.yybh) identity.hospital = *r.yybh;
       },
@@ -262,21 +242,25 @@ int n_qelm_dll::f_resavefybx_drgs(std::string& as_in, std::string& as_out) {
           answer.msg = result.msg;
         };
         const bool approval_required = ReadParameterInteger(s, Param::kZfyjsyybcd) == 1;
-        case_group::Claim claim;
+        const settlement_detail::RowLock lock = {"BXID", "NB_BXJL", "BXID = ?", {r.bxid}};
+        using case_group::RefundCheck;
         // The checks, in their order; a refusal is confirmed behind the
         // claim's lock, where a cancellation that committed meanwhile shows.
-        if (StepResult c = case_group::CheckRefund(s, il_zxnd, r, approval_required, false, &claim);
-            !c.passed()) {
-          if (c.kind == StepResult::Kind::kRefuse && gf_begin_transaction(s) == 1) {
-            if (case_group::LockClaim(s, r.bxid)) {
-              case_group::Claim again;
-              StepResult confirmed =
-                  case_group::CheckRefund(s, il_zxnd, r, approval_required, true, &again);
-              if (confirmed.kind == StepResult::Kind::kRefuse) c = confirmed;
-            }
-            gf_rollback_transaction(s);
+        for (RefundCheck check :
+             {RefundCheck::kInvoice, RefundCheck::kClaimOfInvoice, RefundCheck::kNotRefunded,
+              RefundCheck::kClaim, RefundCheck::kApproval}) {
+          // Each check alone: the ones before it have passed.
+          StepResult c = case_group::CheckRefundStep(s, il_zxnd, r, approval_required, check);
+          if (c.refused()) {
+            c = settlement_detail::ConfirmUnderLock(
+                s, lock,
+                [&] {
+                  return case_group::CheckRefund(s, il_zxnd, r, approval_required, true, check,
+                                                 nullptr);
+                },
+                c);
           }
-          return refuse(c);
+          if (!c.passed()) return refuse(c);
         }
         DateTime now = gf_server_date(s);
         if (now == DateTime()) {
@@ -287,23 +271,15 @@ int n_qelm_dll::f_resavefybx_drgs(std::string& as_in, std::string& as_out) {
           return refuse(StepResult::Fail(case_group::kRefundFailed + s.SQLErrText));
         }
         // One unit of work behind the claim's lock, the checks repeated.
-        StepResult written;
-        if (gf_begin_transaction(s) != 1) {
-          written = StepResult::Fail(case_group::kRefundFailed + s.SQLErrText);
-        } else {
-          if (!case_group::LockClaim(s, r.bxid)) {
-            written = StepResult::Fail(case_group::kRefundFailed + s.SQLErrText);
-          } else {
-            written = case_group::CheckRefund(s, il_zxnd, r, approval_required, true, &claim);
-          }
-          if (written.passed()) {
-            written = case_group::WriteCancellation(s, r, claim, new_bxid, now);
-          }
-          if (written.passed() && gf_commit_transaction(s) != 1) {
-            written = StepResult::Fail(case_group::kRefundFailed + s.SQLErrText);
-          }
-          if (!written.passed()) gf_rollback_transaction(s);
-        }
+        settlement_detail::ClaimToCancel claim;
+        StepResult written = settlement_detail::RunLockedUnit(
+            s, lock,
+            [&] {
+              return case_group::CheckRefund(s, il_zxnd, r, approval_required, true,
+                                             RefundCheck::kApproval, &claim);
+            },
+            [&] { return case_group::WriteCancellation(s, r, claim, new_bxid, now); },
+            case_group::kRefundFailed);
         if (!written.passed()) return refuse(written);
         answer.code = 1;
         answer.msg = "执行成功！";

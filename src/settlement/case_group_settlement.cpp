@@ -19,10 +19,8 @@
 #include "common/identity.h"
 #include "common/server_time.h"
 #include "common/system_parameters.h"
-#include "common/unit_of_work.h"
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
-#include "platform/db/dialect.h"
 #include "settlement/case_group.h"
 #include "settlement/case_group_steps.h"
 #include "settlement/settlement.h"
@@ -99,40 +97,38 @@ Decimal Amount(const std::optional<Decimal>& v) { return v.value_or(Decimal()); 
 
 }  // namespace
 
-// Step 2, and the stay's owner. The stay is found by its serial alone: the
-// invoice's calendar year says nothing about which stay it is.
-StepResult CheckStayToSettle(Transaction& s, const StayToSettle& r, bool strict) {
-  std::optional<std::string> jgmc;
+settlement_detail::SettlementRequest StayToSettle::AsSettlement(long bxlx) const {
+  settlement_detail::SettlementRequest r;
+  r.operator_name = operator_name;
+  r.fprq = fprq;
+  r.fphm = fphm;
+  r.zyh = zyh;
+  r.djid = djid;
+  r.jzlx = bxlx;
+  r.yybh = yybh;
+  return r;
+}
+
+settlement_detail::RowLock StayLock(const StayToSettle& r) {
+  return {"DJZT", "NB_ZYZLINFO", "DJLSH = ?", {r.djid}};
+}
+
+namespace {
+
+// Step 2: a settled stay is settled once. The stay is found by its serial
+// alone: the invoice's calendar year says nothing about which stay it is.
+StepResult CheckNotSettled(Transaction& s, const StayToSettle& r, bool strict) {
   std::optional<int64_t> djzt;
-  s.SelectInto("SELECT JGMC, DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {r.djid}, {&jgmc, &djzt});
+  s.SelectInto("SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {r.djid}, {&djzt});
   if (StatementFailed(s, strict)) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  if (s.SQLCode != 0 || !jgmc || r.yybh.empty() || *jgmc != r.yybh) {
-    return StepResult::Refuse("没有找到登记流水号为" + r.djid + "的住院登记记录");
-  }
   if (djzt == 3) return StepResult::Refuse(SettledMessage(r.djid));
   return StepResult::Pass();
 }
 
-StepResult CheckInvoiceOfStay(n_qelm_dll& self, const StayToSettle& r, bool strict) {
-  const bool exists = self.of_checkfphm(r.yybh, r.fphm, r.zyh);
-  if (StatementFailed(self.sqlca(), strict)) {
-    return StepResult::Fail(kBxjlFailed + self.sqlca().SQLErrText);
-  }
-  if (exists) return StepResult::Refuse("已存在发票号码,住院号码相同的报销单");
-  return StepResult::Pass();
-}
-
-StepResult CheckLinesAndPresettlement(Transaction& s, const StayToSettle& r, bool strict,
-                                      long* claim_type) {
-  std::optional<int64_t> lines = 0;
-  s.SelectInto("SELECT count(*) FROM NB_ZYZLXMMX WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0)",
-               {r.djid}, {&lines});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  if (lines.value_or(0) <= 0) {
-    return StepResult::Refuse("当前结算的记录没有对应的费用明细，请确认已上传费用或未重复结算");
-  }
-  // Step 4: the claim type the case-group pre-settlement stored. A stay
-  // whose last pre-settlement was not a case-group one has none.
+// Step 4: the claim type the case-group pre-settlement stored; a stay
+// whose last pre-settlement was not a case-group one has none. Then, as
+// for every claim, the lines must still be those it computed on.
+StepResult CheckPresettled(Transaction& s, const StayToSettle& r, bool strict, long* claim_type) {
   std::optional<int64_t> bxlx;
   s.SelectInto(std::string("SELECT BXLX FROM NB_BXJL_YJS WHERE DJLSH = ? AND TBCLB = ? AND ") +
                    kInpatientHeader,
@@ -143,15 +139,42 @@ StepResult CheckLinesAndPresettlement(Transaction& s, const StayToSettle& r, boo
                               "的住院登记没有单病种预结算记录，请先进行单病种预结算");
   }
   *claim_type = static_cast<long>(*bxlx);
+  return settlement_detail::CheckComputedOnCurrentLines(s, r.AsSettlement(*claim_type), strict);
+}
+
+}  // namespace
+
+StepResult CheckStay(n_qelm_dll& self, const StayToSettle& r, StayCheck check, long* claim_type) {
+  Transaction& s = self.sqlca();
+  switch (check) {
+    case StayCheck::kOwner:
+      return settlement_detail::CheckOwnRegistration(s, r.AsSettlement(), false);
+    case StayCheck::kSettled:
+      return CheckNotSettled(s, r, false);
+    case StayCheck::kInvoice:
+      return settlement_detail::CheckDuplicateInvoice(self, r.AsSettlement(), false);
+    case StayCheck::kLines:
+      return settlement_detail::CheckUnsettledLines(s, r.AsSettlement(), false);
+    case StayCheck::kPresettled:
+      return CheckPresettled(s, r, false, claim_type);
+  }
   return StepResult::Pass();
 }
 
-StepResult CheckCaseGroupSettlementState(n_qelm_dll& self, const StayToSettle& r, bool strict,
-                                         long* claim_type) {
+StepResult CheckStayState(n_qelm_dll& self, const StayToSettle& r, bool strict, StayCheck last,
+                          long* claim_type) {
   Transaction& s = self.sqlca();
-  StepResult result = CheckStayToSettle(s, r, strict);
-  if (result.passed()) result = CheckInvoiceOfStay(self, r, strict);
-  if (result.passed()) result = CheckLinesAndPresettlement(s, r, strict, claim_type);
+  StepResult result = settlement_detail::CheckOwnRegistration(s, r.AsSettlement(), strict);
+  if (result.passed() && last >= StayCheck::kSettled) result = CheckNotSettled(s, r, strict);
+  if (result.passed() && last >= StayCheck::kInvoice) {
+    result = settlement_detail::CheckDuplicateInvoice(self, r.AsSettlement(), strict);
+  }
+  if (result.passed() && last >= StayCheck::kLines) {
+    result = settlement_detail::CheckUnsettledLines(s, r.AsSettlement(), strict);
+  }
+  if (result.passed() && last >= StayCheck::kPresettled) {
+    result = CheckPresettled(s, r, strict, claim_type);
+  }
   return result;
 }
 
@@ -222,45 +245,6 @@ StepResult WriteCaseGroupClaim(n_qelm_dll& self, const StayToSettle& r, long cla
   return StepResult::Pass();
 }
 
-namespace {
-
-bool LockStay(Transaction& s, const std::string& djlsh) {
-  std::optional<int64_t> locked;
-  s.SelectInto(s.dialect().SelectForUpdate("DJZT", "NB_ZYZLINFO", "DJLSH = ?"), {djlsh}, {&locked});
-  return s.SQLCode != -1;
-}
-
-}  // namespace
-
-StepResult RunUnderStayLock(Transaction& s, const std::string& djlsh, const Step& recheck,
-                            const Step& writes, const std::string& failure_text) {
-  if (gf_begin_transaction(s) != 1) return StepResult::Fail(failure_text + s.SQLErrText);
-  StepResult result =
-      LockStay(s, djlsh) ? recheck() : StepResult::Fail(failure_text + s.SQLErrText);
-  if (result.passed()) result = writes();
-  if (!result.passed()) {
-    gf_rollback_transaction(s);
-    return result;
-  }
-  if (gf_commit_transaction(s) != 1) {
-    result = StepResult::Fail(failure_text + s.SQLErrText);
-    gf_rollback_transaction(s);
-  }
-  return result;
-}
-
-StepResult ConfirmUnderStayLock(Transaction& s, const std::string& djlsh, StepResult refusal,
-                                const Step& recheck) {
-  if (gf_begin_transaction(s) != 1) return refusal;
-  StepResult confirmed = refusal;
-  if (LockStay(s, djlsh)) {
-    StepResult again = recheck();
-    if (again.kind == StepResult::Kind::kRefuse) confirmed = again;
-  }
-  gf_rollback_transaction(s);
-  return confirmed;
-}
-
 }  // namespace case_group
 
 using case_group::StayToSettle;
@@ -268,7 +252,7 @@ using settlement_detail::StepResult;
 
 int n_qelm_dll::f_fyjs_drgs(std::string& as_in, std::string& as_out) {
   StayToSettle r;
-  std::optional<std::string> fprq_text;
+  RequestDate fprq;
   ServiceEnvelope envelope;
   envelope.log_command = "FybxJs_Drgs";
   long bxid = -1;
@@ -276,11 +260,11 @@ int n_qelm_dll::f_fyjs_drgs(std::string& as_in, std::string& as_out) {
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         r.operator_name = fields.attribute_or_empty("operator");
-        fprq_text = fields.attribute("fprq");
+        fprq = fields.date("fprq");
         r.fphm = fields.attribute_or_empty("fphm");
         r.zyh = fields.attribute_or_empty("zyh");
-        r.djid = std::to_string(settlement_detail::RequestLong(fields.attribute_or_empty("djid")));
-        r.yybh = fields.attribute_or_empty("yybh");
+        r.djid = std::to_string(fields.long_value("djid"));
+        r.yybh = fields.key("yybh");
         identity.hospital = r.yybh;
         identity.operator_name = r.operator_name;
       },
@@ -298,37 +282,36 @@ int n_qelm_dll::f_fyjs_drgs(std::string& as_in, std::string& as_out) {
           answer.msg = result.msg;
         };
         // A refusal of a state check may come from a settlement that
-        // committed between two checks: it is confirmed behind the lock.
-        auto refuse_state = [&](const StepResult& c) {
-          long ignored = 0;
-          refuse(case_group::ConfirmUnderStayLock(s, r.djid, c, [&] {
-            return case_group::CheckCaseGroupSettlementState(*this, r, true, &ignored);
-          }));
+        // committed between two checks: it is confirmed behind the lock,
+        // from the first check up to the one that refused.
+        long claim_type = 0;
+        auto state = [&](case_group::StayCheck check) {
+          StepResult c = case_group::CheckStay(*this, r, check, &claim_type);
+          if (c.refused()) {
+            long ignored = 0;
+            c = settlement_detail::ConfirmUnderLock(
+                s, case_group::StayLock(r),
+                [&] { return case_group::CheckStayState(*this, r, true, check, &ignored); }, c);
+          }
+          return c;
         };
-        // Step 2.
-        if (StepResult c = case_group::CheckStayToSettle(s, r, false); !c.passed()) {
-          return refuse_state(c);
+        using case_group::StayCheck;
+        // Step 2: the hospital's own stay, not yet settled.
+        for (StayCheck check : {StayCheck::kOwner, StayCheck::kSettled}) {
+          if (StepResult c = state(check); !c.passed()) return refuse(c);
         }
         // Step 3: the invoice date (in the year of the invoice), zyh, fphm,
         // the invoice number.
-        std::optional<DateTime> fprq;
-        if (fprq_text) {
-          fprq = DateTime::Parse(*fprq_text);
-          if (fprq && fprq->year() < 1910) fprq.reset();
-        }
-        if (!fprq || f_getfpsj(s, fprq->Date(), fprq->year()) != 1) {
+        if (!fprq.valid() || f_getfpsj(s, *fprq.day, fprq.day->year()) != 1) {
           return refuse(StepResult::Refuse("不在发票日期内(不允许发票)"));
         }
-        r.fprq = fprq->Date();
+        r.fprq = *fprq.day;
         if (r.zyh.empty()) return refuse(StepResult::Refuse("传入参数中住院号不能为空"));
         if (r.fphm.empty()) return refuse(StepResult::Refuse("传入参数中发票号不能为空"));
-        if (StepResult c = case_group::CheckInvoiceOfStay(*this, r, false); !c.passed()) {
-          return refuse_state(c);
-        }
-        long claim_type = 0;
-        if (StepResult c = case_group::CheckLinesAndPresettlement(s, r, false, &claim_type);
-            !c.passed()) {
-          return refuse_state(c);
+        // Unsettled lines, and a case-group pre-settlement computed on them
+        // (step 4).
+        for (StayCheck check : {StayCheck::kInvoice, StayCheck::kLines, StayCheck::kPresettled}) {
+          if (StepResult c = state(check); !c.passed()) return refuse(c);
         }
         // Step 5.
         long new_bxid = gf_get_max(s, "NB_BXJL", 1);
@@ -337,9 +320,12 @@ int n_qelm_dll::f_fyjs_drgs(std::string& as_in, std::string& as_out) {
         if (now == DateTime()) {
           return refuse(StepResult::Fail(case_group::kSettleFailed + s.SQLErrText));
         }
-        StepResult written = case_group::RunUnderStayLock(
-            s, r.djid,
-            [&] { return case_group::CheckCaseGroupSettlementState(*this, r, true, &claim_type); },
+        StepResult written = settlement_detail::RunLockedUnit(
+            s, case_group::StayLock(r),
+            [&] {
+              return case_group::CheckStayState(*this, r, true, StayCheck::kPresettled,
+                                                &claim_type);
+            },
             [&] { return case_group::WriteCaseGroupClaim(*this, r, claim_type, new_bxid, now); },
             case_group::kSettleFailed);
         if (!written.passed()) return refuse(written);

@@ -1,19 +1,19 @@
 #pragma once
 // The case-group settlement's and refund's requests, their checks and
 // their units of work (settlement/case_group_settlement.cpp,
-// case_group_refund.cpp).
-//
-// As the ordinary services, each checks its request twice: before the unit
-// of work in the order the hospital systems know, and again inside it,
-// behind the row lock its writes take, so a request that lost a race is
-// refused as if it had come second.
+// case_group_refund.cpp). Both write through the one protocol of
+// locked_unit.h: the checks run before the unit of work in the order the
+// hospital systems know and again inside it, behind the row lock the
+// writes take, so a request that lost a race is refused as if it had come
+// second; the ordinary services' checks are reused where they are the same.
 
-#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/db/transaction.h"
 #include "platform/text/datetime.h"
-#include "settlement/settlement_internal.h"
+#include "settlement/locked_unit.h"
+#include "settlement/settlement_steps.h"
 
 namespace zanq {
 class n_qelm_dll;
@@ -34,35 +34,28 @@ struct StayToSettle {
   std::string zyh;
   std::string djid;  // the admission's serial, as the tables hold it
   std::string yybh;
+
+  // The same request as the ordinary settlement's checks see it: an
+  // inpatient stay whose header has claim type `bxlx`.
+  settlement_detail::SettlementRequest AsSettlement(long bxlx = 2) const;
 };
 
-// The state checks of the settlement. strict: inside the unit of work (a
-// failed select fails).
-// The admission exists, is the requesting hospital's and is not settled.
-StepResult CheckStayToSettle(Transaction& s, const StayToSettle& r, bool strict);
-// The invoice and inpatient numbers have not been settled before.
-StepResult CheckInvoiceOfStay(n_qelm_dll& self, const StayToSettle& r, bool strict);
-// Unsettled lines exist and the stay's header holds a case-group
-// pre-settlement; its claim type comes back in *claim_type.
-StepResult CheckLinesAndPresettlement(Transaction& s, const StayToSettle& r, bool strict,
-                                      long* claim_type);
-// All three in their order.
-StepResult CheckCaseGroupSettlementState(n_qelm_dll& self, const StayToSettle& r, bool strict,
-                                         long* claim_type);
+// The settlement's state checks, in their order.
+enum class StayCheck { kOwner = 0, kSettled = 1, kInvoice = 2, kLines = 3, kPresettled = 4 };
+
+// The checks from the first up to `last`. strict: inside the unit of work
+// (a failed select fails). The claim type of the stored case-group
+// pre-settlement comes back in *claim_type once kPresettled passed.
+StepResult CheckStayState(n_qelm_dll& self, const StayToSettle& r, bool strict, StayCheck last,
+                          long* claim_type);
+// One of them alone, as the first pass runs them.
+StepResult CheckStay(n_qelm_dll& self, const StayToSettle& r, StayCheck check, long* claim_type);
+
+// The row lock of the settlement: the admission's row.
+settlement_detail::RowLock StayLock(const StayToSettle& r);
+
 // The writes of the settled claim `bxid` (inside the unit of work).
 StepResult WriteCaseGroupClaim(n_qelm_dll& self, const StayToSettle& r, long claim_type, long bxid,
                                const DateTime& now);
-
-using Step = std::function<StepResult()>;
-
-// `recheck` and then `writes` in one unit of work behind the row lock on
-// the admission `djlsh`, committed when both pass, rolled back otherwise.
-// REQUIRES: no unit of work open on `s`.
-StepResult RunUnderStayLock(Transaction& s, const std::string& djlsh, const Step& recheck,
-                            const Step& writes, const std::string& failure_text);
-// Runs `recheck` behind the same lock and rolls back: its refusal when it
-// refuses, otherwise `refusal`.
-StepResult ConfirmUnderStayLock(Transaction& s, const std::string& djlsh, StepResult refusal,
-                                const Step& recheck);
 
 }  // namespace zanq::case_group

@@ -177,8 +177,8 @@ TEST_P(CaseGroupPresettlementTest, RefusalsInTheirOrder) {
       {"another hospital's stay",
        {{"yybh", "H2"}, {"cardid", "nosuch"}},
        {},
-       "没有找到登记流水号为5001的住院登记记录"},
-      {"unknown serial", {{"djid", "5999"}}, {}, "没有找到登记流水号为5999的住院登记记录"},
+       "诊疗信息数据中无此对应的登记流水号"},
+      {"unknown serial", {{"djid", "5999"}}, {}, "诊疗信息数据中无此对应的登记流水号"},
       {"settled stay",
        {{"cardid", "nosuch"}},
        {"UPDATE NB_ZYZLINFO SET DJZT = 3 WHERE DJLSH = '5001'"},
@@ -294,7 +294,7 @@ TEST_P(CaseGroupSettlementTest, SettlementRefusalsInTheirOrder) {
        {{"yybh", "H2"}, {"fphm", ""}},
        {},
        {},
-       "没有找到登记流水号为5001的住院登记记录"},
+       "诊疗信息数据中无此对应的登记流水号"},
       {"settled stay",
        {{"fphm", ""}},
        {"UPDATE NB_ZYZLINFO SET DJZT = 3 WHERE DJLSH = '5001'"},
@@ -320,6 +320,14 @@ TEST_P(CaseGroupSettlementTest, SettlementRefusalsInTheirOrder) {
        {"UPDATE NB_BXJL_YJS SET TBCLB = 4 WHERE DJLSH = '5001'"},
        {"UPDATE NB_BXJL_YJS SET TBCLB = 9 WHERE DJLSH = '5001'"},
        "登记流水号为5001的住院登记没有单病种预结算记录，请先进行单病种预结算"},
+      // A line uploaded after the pre-settlement: not settled on the old
+      // computation.
+      {"lines changed since the pre-settlement",
+       {},
+       {"INSERT INTO NB_ZYZLXMMX (DJLSH, JZXH, FYXH, XMLX, ZJE, SHJE) "
+        "VALUES ('5001', 50, 'D2', 1, 10, 10)"},
+       {"DELETE FROM NB_ZYZLXMMX WHERE JZXH = 50"},
+       "预结算后费用明细有变化，请重新进行预结算"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
