@@ -22,8 +22,4 @@ std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target);
 // cannot be read.
 bool ReadInput(const std::string& path, std::string& text, std::string& error);
 
-// Converts a command message to UTF-8 when its XML declaration names another
-// encoding (GBK, GB2312, GB18030); UTF-8 and undeclared texts pass through.
-std::string RequestToUtf8(const std::string& bytes);
-
 }  // namespace zanq::cli
