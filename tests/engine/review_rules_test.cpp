@@ -111,7 +111,8 @@ TEST_P(ReviewRulesTest, BareSerialComparesAsANumber) {
   Registration("20240001", "C34.1");
   Registration("20240002", "J18.0");
   Rule(kOutpatient, 1,
-       "SELECT ICD10 FROM NB_ZYZLINFO WHERE CAST(DJLSH AS INTEGER) = @DJLSH AND ICD10 LIKE 'C%'",
+       "SELECT ICD10 FROM NB_ZYZLINFO WHERE CASE WHEN DJLSH LIKE '2024%' THEN CAST(DJLSH AS "
+       "INTEGER) END = @DJLSH AND ICD10 LIKE 'C%'",
        "肿瘤需人工审核:");
   Rule(kOutpatient + 1, 1,
        "SELECT 'late' FROM NB_ZYZLINFO WHERE @DJLSH > 20240001 AND DJLSH = 'R1'", "序号:");
