@@ -96,6 +96,10 @@ class n_qelm_dll {
   int get_result(const std::string& as_in, std::string& as_out);
   // Always 1: replaces the error text in as_out by the error answer body.
   int of_error(std::string& as_out);
+  // The reply is_execute gives a request text it cannot read (`reason` says
+  // why): the error answer with code -1. Returns 0 as is_execute does. For
+  // the edges that read requests as bytes and find them unreadable there.
+  long UnreadableReply(const std::string& reason, std::string& as_out);
 
   // --- Data services (core/data_services.cpp) --------------------------------
   // "GetData_Zan": 1 with the rows of the request's query as comma-separated
