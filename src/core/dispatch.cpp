@@ -7,6 +7,7 @@
 
 #include "common/nv_file.h"
 #include "core/command_envelope.h"
+#include "core/command_table.h"
 #include "core/n_qelm_dll.h"
 #include "core/server_request.h"
 #include "platform/desktop/desktop.h"
@@ -85,6 +86,20 @@ const CommandEntry* FindCommand(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<DispatchedCommand> DispatchedCommands() {
+  std::vector<DispatchedCommand> commands;
+  for (const CommandEntry& e : kCommands) {
+    commands.push_back({e.name, e.msg_type, e.method != nullptr});
+  }
+  return commands;
+}
+
+std::vector<ForwardingPrefix> ForwardingPrefixes() {
+  std::vector<ForwardingPrefix> prefixes;
+  for (const ForwardPrefix& p : kForwardPrefixes) prefixes.push_back({p.prefix, p.type});
+  return prefixes;
+}
 
 // The command name becomes part of a file name. Only letters, digits, '_'
 // and '-' are kept (anything else, path separators and dots included, turns
