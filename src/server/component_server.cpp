@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -32,7 +33,8 @@ thread_local bool t_rejecting = false;
 // than the request's head.
 class BoundedTaskQueue : public httplib::TaskQueue {
  public:
-  BoundedTaskQueue(int workers, int capacity) : capacity_(static_cast<size_t>(capacity)) {
+  BoundedTaskQueue(int workers, int capacity)
+      : capacity_(static_cast<size_t>(capacity)), idle_(static_cast<size_t>(workers)) {
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(jobs_, false); });
     threads_.emplace_back([this] { Work(overflow_, true); });
   }
@@ -40,7 +42,9 @@ class BoundedTaskQueue : public httplib::TaskQueue {
   void enqueue(std::function<void()> fn) override {
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (jobs_.size() < capacity_) {
+      // A connection may wait when a worker is free to take it or the wait
+      // has room.
+      if (jobs_.size() < capacity_ + idle_) {
         jobs_.push_back(std::move(fn));
       } else {
         overflow_.push_back(std::move(fn));
@@ -71,8 +75,13 @@ class BoundedTaskQueue : public httplib::TaskQueue {
         if (queue.empty()) return;
         fn = std::move(queue.front());
         queue.pop_front();
+        if (!rejecting) --idle_;
       }
       fn();
+      if (!rejecting) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++idle_;
+      }
     }
   }
 
@@ -80,6 +89,7 @@ class BoundedTaskQueue : public httplib::TaskQueue {
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_, overflow_;
+  size_t idle_;  // workers not serving a connection
   bool shutdown_ = false;
   std::vector<std::thread> threads_;
 };

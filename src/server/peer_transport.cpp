@@ -13,6 +13,7 @@ Result<std::string> HttpBusTransport::SendRecv(std::string_view request) {
   }
   const std::string& name = message.service_id();
   auto it = peers_.find(name);
+  if (it == peers_.end()) it = peers_.find(kDefaultPeer);
   if (it == peers_.end()) {
     return Result<std::string>::Error("no peer service named " + name + " is configured");
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The message bus's sender over HTTP: a command forwarded with "Z1_<name>"
-// or "Z2_<name>" goes to the peer service <name> as POST /command to the
-// URL the configuration gives it, with that peer's bearer token, and its
+// or "Z2_<name>" goes to the peer that serves <name> (or to the default
+// peer "*") as POST /command to the URL the configuration gives it, with that peer's bearer token, and its
 // reply comes back to the forwarding service. A peer that is not configured,
 // cannot be reached within the timeout, refuses the credential or answers
 // anything but a reply message fails the send, and the forwarding service
@@ -16,6 +16,9 @@
 #include "core/message_bus_transport.h"
 
 namespace zanq::server {
+
+// The peer that takes every forwarded service without a peer of its own.
+inline constexpr char kDefaultPeer[] = "*";
 
 struct Peer {
   std::string url;    // "http://host:port" or "https://host:port"
