@@ -159,10 +159,11 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   std::string listen = text("serve", "listen", "");
   long port = o.port, threads = o.threads, queue = o.queue, timeout = o.io_timeout_seconds,
        max_bytes = static_cast<long>(o.max_request_bytes), peer_timeout = o.peer_timeout_seconds;
-  for (Status s : {number("threads", threads, 1, 256, threads), number("queue", queue, 0, 100000, queue),
-                   number("io_timeout", timeout, 1, 3600, timeout),
-                   number("max_request_bytes", max_bytes, 1024, 256l << 20, max_bytes),
-                   number("peer_timeout", peer_timeout, 1, 3600, peer_timeout)}) {
+  for (Status s :
+       {number("threads", threads, 1, 256, threads), number("queue", queue, 0, 100000, queue),
+        number("io_timeout", timeout, 1, 3600, timeout),
+        number("max_request_bytes", max_bytes, 1024, 256l << 20, max_bytes),
+        number("peer_timeout", peer_timeout, 1, 3600, peer_timeout)}) {
     if (!s.ok()) return s;
   }
   if (!listen.empty()) {
@@ -187,8 +188,8 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   size_t start = 0;
   while (start <= names.size()) {
     size_t comma = names.find(',', start);
-    std::string name = names.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start);
+    std::string name =
+        names.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
     if (!name.empty()) {
@@ -235,14 +236,16 @@ Result<std::unique_ptr<ComponentServer>> ComponentServer::Create(const ServeOpti
     }
     server->credentials_ = std::move(credentials).value();
   } else if (!IsLoopback(options.host)) {
-    return R::Error("without a credentials file the server listens on a loopback address only, "
-                    "not on " + options.host);
+    return R::Error(
+        "without a credentials file the server listens on a loopback address only, "
+        "not on " +
+        options.host);
   }
   if (!options.dir.empty()) {
     std::error_code ec;
     std::filesystem::current_path(options.dir, ec);
-    if (ec) return R::Error("cannot enter the working directory " + options.dir + ": " +
-                            ec.message());
+    if (ec)
+      return R::Error("cannot enter the working directory " + options.dir + ": " + ec.message());
   }
   if (!FileExists("qelm_zan.ini") && !FileExists("qelm.ini")) {
     return R::Error("the working directory holds neither qelm_zan.ini nor qelm.ini");
@@ -289,8 +292,9 @@ void ComponentServer::Route() {
       if (length.size() > 12 || std::stoull("0" + length) > options_.max_request_bytes) {
         metrics_->CountRefusal("too_large");
         res.set_header("Connection", "close");
-        Plain(res, 413, "the request is larger than " +
-                            std::to_string(options_.max_request_bytes) + " bytes");
+        Plain(
+            res, 413,
+            "the request is larger than " + std::to_string(options_.max_request_bytes) + " bytes");
         return httplib::Server::HandlerResponse::Handled;
       }
     }

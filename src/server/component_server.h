@@ -51,9 +51,9 @@ struct ServeOptions {
   int queue = 32;
   size_t max_request_bytes = 4u << 20;
   int io_timeout_seconds = 30;
-  std::string credentials_file;       // "" for none (loopback only)
+  std::string credentials_file;          // "" for none (loopback only)
   std::string tls_certificate, tls_key;  // both or neither
-  std::map<std::string, Peer> peers;  // forwarding targets by service name
+  std::map<std::string, Peer> peers;     // forwarding targets by service name
   int peer_timeout_seconds = 30;
 };
 

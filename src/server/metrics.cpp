@@ -7,8 +7,8 @@ namespace zanq::server {
 std::string MetricLabel(const std::string& name) {
   if (name.empty() || name.size() > 64) return "(other)";
   for (char c : name) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-';
     if (!plain) return "(other)";
   }
   return name;
@@ -64,8 +64,9 @@ std::string Metrics::Render() const {
   out += "# HELP zanq_queue_capacity Requests that may wait for a worker.\n";
   out += "# TYPE zanq_queue_capacity gauge\nzanq_queue_capacity " +
          std::to_string(queue_capacity_) + "\n";
-  out += "# HELP zanq_database_errors_total Probes and requests that could not reach the "
-         "database.\n# TYPE zanq_database_errors_total counter\n";
+  out +=
+      "# HELP zanq_database_errors_total Probes and requests that could not reach the "
+      "database.\n# TYPE zanq_database_errors_total counter\n";
   out += "zanq_database_errors_total " + std::to_string(database_errors_.load()) + "\n";
   return out;
 }

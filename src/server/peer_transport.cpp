@@ -27,8 +27,8 @@ Result<std::string> HttpBusTransport::SendRecv(std::string_view request) {
   client.set_write_timeout(timeout_seconds_, 0);
   httplib::Headers headers;
   if (!peer.token.empty()) headers.emplace("Authorization", "Bearer " + peer.token);
-  httplib::Result res = client.Post("/command", headers, std::string(request),
-                                    "text/xml; charset=utf-8");
+  httplib::Result res =
+      client.Post("/command", headers, std::string(request), "text/xml; charset=utf-8");
   if (!res) {
     return Result<std::string>::Error("peer service " + name + " at " + peer.url +
                                       " cannot be reached: " + httplib::to_string(res.error()));

@@ -1,13 +1,11 @@
 #pragma once
 // The message bus's sender over HTTP: a command forwarded with "Z1_<name>"
 // or "Z2_<name>" goes to the peer that serves <name> (or to the default
-// peer "*") as POST /command to the URL the configuration gives it, with that peer's bearer token, and its
-// reply comes back to the forwarding service. A peer that is not configured,
-// cannot be reached within the timeout, refuses the credential or answers
-// anything but a reply message fails the send, and the forwarding service
-// answers with its error reply.
-// Thread rules: immutable after construction; SendRecv may run on several
-// threads at once (each send opens its own connection).
+// peer "*") as POST /command to the URL the configuration gives it, with that peer's bearer token,
+// and its reply comes back to the forwarding service. A peer that is not configured, cannot be
+// reached within the timeout, refuses the credential or answers anything but a reply message fails
+// the send, and the forwarding service answers with its error reply. Thread rules: immutable after
+// construction; SendRecv may run on several threads at once (each send opens its own connection).
 
 #include <map>
 #include <string>

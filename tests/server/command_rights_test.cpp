@@ -28,8 +28,8 @@ TEST(CommandRightsTest, AHospitalActsOnlyForItself) {
       {"its own in yybh, another's in hospitalcode",
        Message("MrdzMx_Zan", "<xmldata yybh=\"H1\" hospitalcode=\"H2\"/>"), "H1", false},
       {"another's in unit", Message("GetResult_Zan", "<xmldata unit=\"H2\"/>"), "H1", false},
-      {"an empty number reads as none",
-       Message("FybxYjs_Zan", "<xmldata djid=\"1\" yybh=\"\"/>"), "H1", false},
+      {"an empty number reads as none", Message("FybxYjs_Zan", "<xmldata djid=\"1\" yybh=\"\"/>"),
+       "H1", false},
       {"no number on a claim service", Message("ReSaveFybx_Zan", "<xmldata bxid=\"5\"/>"), "H1",
        false},
       {"no number on a card look-up", Message("CheckGrzh_Zan", "<xmldata cardid=\"C\"/>"), "H1",
@@ -54,8 +54,8 @@ TEST(CommandRightsTest, AHospitalActsOnlyForItself) {
 }
 
 TEST(CommandRightsTest, RefusalSaysWhichHospitals) {
-  std::optional<std::string> refusal = RefusalFor(
-      IdentifyRequest(Message("FybxJs_Zan", "<xmldata yybh=\"H2\"/>")), "H1");
+  std::optional<std::string> refusal =
+      RefusalFor(IdentifyRequest(Message("FybxJs_Zan", "<xmldata yybh=\"H2\"/>")), "H1");
   ASSERT_TRUE(refusal.has_value());
   EXPECT_EQ(*refusal, "the request names hospital H2, the credential is hospital H1's");
 }

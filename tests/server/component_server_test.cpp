@@ -134,8 +134,7 @@ TEST_P(ComponentServerTest, CredentialsDecideWhoMaySendWhat) {
   EXPECT_EQ(metrics->status, 200);
   EXPECT_EQ(metrics->body.find("secret"), std::string::npos);
   EXPECT_NE(metrics->body.find("zanq_refused_total{reason=\"forbidden\"} 2"), std::string::npos);
-  EXPECT_NE(metrics->body.find("zanq_refused_total{reason=\"unauthorized\"} 2"),
-            std::string::npos);
+  EXPECT_NE(metrics->body.find("zanq_refused_total{reason=\"unauthorized\"} 2"), std::string::npos);
   EXPECT_EQ(Client().Get("/metrics")->status, 401);
 }
 

@@ -17,7 +17,8 @@ class CredentialsFileTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& text) {
     path_ = (std::filesystem::temp_directory_path() /
-             ("zanq_credentials_" + std::to_string(::getpid()))).string();
+             ("zanq_credentials_" + std::to_string(::getpid())))
+                .string();
     std::ofstream(path_) << text;
     return path_;
   }
@@ -26,8 +27,8 @@ class CredentialsFileTest : public ::testing::Test {
 };
 
 TEST_F(CredentialsFileTest, TokensFindTheirHospital) {
-  Result<Credentials> c = Credentials::Load(Write("# hospitals\n\nH1 " + Sha256Hex("token-one") +
-                                                  "\n*\t" + Sha256Hex("office") + "\n"));
+  Result<Credentials> c = Credentials::Load(
+      Write("# hospitals\n\nH1 " + Sha256Hex("token-one") + "\n*\t" + Sha256Hex("office") + "\n"));
   ASSERT_TRUE(c.ok()) << c.status().message();
   EXPECT_EQ(c->size(), 2u);
   EXPECT_EQ(c->HospitalOf("token-one"), "H1");
@@ -39,13 +40,12 @@ TEST_F(CredentialsFileTest, TokensFindTheirHospital) {
 }
 
 TEST_F(CredentialsFileTest, BadLineIsNamed) {
-  for (const std::string& bad : {std::string("H1 1234\n"), std::string("H1\n"),
-                                 "H1 " + std::string(63, 'a') + "g\n"}) {
+  for (const std::string& bad :
+       {std::string("H1 1234\n"), std::string("H1\n"), "H1 " + std::string(63, 'a') + "g\n"}) {
     SCOPED_TRACE(bad);
     Result<Credentials> c = Credentials::Load(Write("# ok\n" + bad));
     ASSERT_FALSE(c.ok());
-    EXPECT_NE(c.status().message().find(", line 2: "), std::string::npos)
-        << c.status().message();
+    EXPECT_NE(c.status().message().find(", line 2: "), std::string::npos) << c.status().message();
   }
   EXPECT_FALSE(Credentials::Load("/nonexistent/credentials").ok());
 }

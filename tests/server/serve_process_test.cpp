@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/cli_runner.h"
 #include "support/service_fixture.h"
 
 namespace zanq::testing {
@@ -23,14 +24,13 @@ namespace {
 // it listens on is read.
 class ServeProcess {
  public:
-  ServeProcess(const std::vector<std::string>& args, const std::string& output)
-      : output_(output) {
-    const char* cli = std::getenv("ZANQ_CLI");
+  ServeProcess(const std::vector<std::string>& args, const std::string& output) : output_(output) {
+    const std::string cli = ZanqPath();
     pid_ = fork();
     if (pid_ == 0) {
       FILE* out = std::freopen(output.c_str(), "w", stdout);
       (void)out;
-      std::vector<std::string> argv = {cli ? cli : "zanq", "serve"};
+      std::vector<std::string> argv = {cli, "serve"};
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> raw;
       for (std::string& a : argv) raw.push_back(a.data());
@@ -108,10 +108,10 @@ TEST_P(ServeProcessTest, ForwardsToAPeerAndStopsOnSigterm) {
 
   const std::string attributes = "djid=\"404\" yybh=\"H1\"";
   httplib::Client to_front("127.0.0.1", front_port), to_peer("127.0.0.1", peer_port);
-  httplib::Result forwarded = to_front.Post("/command", Message("Z1_GetResult_Zan", attributes),
-                                            "text/xml");
-  httplib::Result direct = to_peer.Post("/command", Message("GetResult_Zan", attributes),
-                                        "text/xml");
+  httplib::Result forwarded =
+      to_front.Post("/command", Message("Z1_GetResult_Zan", attributes), "text/xml");
+  httplib::Result direct =
+      to_peer.Post("/command", Message("GetResult_Zan", attributes), "text/xml");
   ASSERT_TRUE(forwarded);
   ASSERT_TRUE(direct);
   EXPECT_EQ(forwarded->status, 200);
