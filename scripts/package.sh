@@ -10,7 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-zanq_install_deps
+# cpack finds the programs to package with `file`, their libraries with
+# dpkg-shlibdeps (dpkg-dev).
+zanq_install_deps file dpkg-dev
 
 . scripts/configure.sh
 zanq_configure >/dev/null
