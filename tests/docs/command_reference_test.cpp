@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,12 +113,15 @@ TEST(CommandReference, EntriesNameTableCommandsAndTheirExamplesFit) {
     CommandMessage reply;
     ASSERT_TRUE(reply.ParseFromString(entry.examples[1]).ok()) << entry.examples[1];
     EXPECT_EQ(reply.GetExtendHeader("msgType").value_or(""), std::to_string(command.msg_type));
-    // An answer element says success with code 1; the data services answer
-    // plain text.
+    // An answer element carries a code of the entry's table; the data
+    // services answer plain text.
     if (reply.body_is_markup()) {
       XmlDocument answer;
       ASSERT_TRUE(answer.LoadXml(reply.GetMessage()).ok()) << reply.GetMessage();
-      EXPECT_EQ(answer.document_element().GetAttribute("code").value_or(""), "1");
+      std::optional<std::string> code = answer.document_element().GetAttribute("code");
+      ASSERT_TRUE(code.has_value()) << "an answer element without a code";
+      EXPECT_NE(entry.text.find("| " + *code + " |"), std::string::npos)
+          << "the example's code " << *code << " is not in the entry's table of codes";
     } else {
       EXPECT_NE(entry.text.find("plain text"), std::string::npos)
           << "a plain-text answer the entry does not describe as such";
