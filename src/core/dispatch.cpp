@@ -51,7 +51,8 @@ const CommandEntry kCommands[] = {
     {"UploadDzml_Zan", 1, nullptr},     // f_uploaddzml: catalog mapping
     {"UploadFyxx_Zan", 1,               // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
-    {"Gdczdj_Zan", 1, nullptr},  // f_gdczdj: family deposit
+    {"Gdczdj_Zan", 1,  // f_gdczdj: family deposit
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_gdczdj(in, out); }},
     {"MrdzMx_Zan", 1, nullptr},  // f_mrdzmx: reconciliation
     {"ExecuteSQLData_Zan", 2,    // write_sqldata: data services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},

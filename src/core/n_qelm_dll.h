@@ -199,6 +199,15 @@ class n_qelm_dll {
   void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
                     std::string& as_out);
 
+  // --- Family deposit (settlement/family_deposit.cpp) -----------------------
+  // "Gdczdj_Zan": czlx "1" registers a rolling contribution payment of the
+  // family for the next scheme year (NB_GDCZJFD), at most what the family
+  // still owes; any other czlx cancels the requesting hospital's registered
+  // payment jfdjid. Always 1 with an answer: code 1 done (also "nothing is
+  // due any more", sum 0.00), -1 refused or failed, with msg, sum and, for a
+  // registration, jfdjid.
+  int f_gdczdj(std::string& as_in, std::string& as_out);
+
   // --- Amount and account queries (settlement/amount_queries.cpp) ----------
   // Direct calls with plain arguments and a plain result; they only read,
   // on sqlca() as f_connect left it. The gated ones answer kGateClosed (-8,
