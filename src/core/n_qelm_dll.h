@@ -273,6 +273,16 @@ class n_qelm_dll {
   // the digits of their GBK bytes. "" no match; "-1" another type or a
   // failed read.
   std::string f_getmhcx(int ai_type, const std::string& as_data);
+  // Not gated. The compensable amount of settled claim ai_bxid within
+  // compensation item class ai_fycslx against a cap of 99999999 of which
+  // adc_ljfy is already used: the claim's eligible amounts (SHJE of
+  // NB_XMMX) whose item (NB_YLSF) or charge category (NB_SFXM) belongs to
+  // the class, S. adc_sjbcje receives what of S stays compensable; returns
+  // the part above the cap (0 when S + adc_ljfy is within it). Never below
+  // 0: with the cap used up, nothing is compensable and all of S is above
+  // it. A failed read: kReadFailed, adc_sjbcje 0.
+  Decimal computefylj_bybcxm(long ai_bxid, int ai_fycslx, const Decimal& adc_ljfy,
+                             Decimal& adc_sjbcje);
   // Not gated: they run on sqlca() as it is (see engine/class_lookups.h,
   // where the engine and the services call them on a session of their own).
   // The ordinary outpatient ratio of a class of persons, or the number of
