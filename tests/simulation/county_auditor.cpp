@@ -68,6 +68,7 @@ class Auditor {
 
   struct Sums {
     std::map<std::string, Decimal> column;
+    std::vector<std::string> djids;  // the registrations of the claims summed
   };
 
   void AccountTotals() {
@@ -77,7 +78,8 @@ class Auditor {
     std::map<std::string, std::vector<Decimal>> deducted;
     for (const std::vector<Value>& row :
          Rows("claims of the year",
-              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ FROM NB_BXJL "
+              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ, DJLSH FROM "
+              "NB_BXJL "
               "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2) ORDER BY BXID",
               {county_.year})) {
       const bool negated = row[9].as_text().rfind(kNegatedPrefix, 0) == 0;
@@ -86,6 +88,8 @@ class Auditor {
       auto dec = [&](size_t i) { return row[i].as_decimal().value_or(Decimal()); };
       Sums& ps = person[row[1].as_text()];
       Sums& fs = family[row[0].as_text()];
+      ps.djids.push_back(row[10].as_text());
+      fs.djids.push_back(row[10].as_text());
       for (Sums* s : {&ps, &fs}) {
         s->column[p + "FYZE"] += dec(3);
         s->column["ML" + p + "FYZE"] += dec(4);
@@ -114,7 +118,8 @@ class Auditor {
           Decimal want = expected[key].column[columns[i]];
           if (actual != want) {
             Fail(std::string(what) + " " + key + " " + columns[i] + " is " + actual.ToString() +
-                 ", its claims sum to " + want.ToString());
+                     ", its claims sum to " + want.ToString(),
+                 expected[key].djids);
           }
         }
         if (is_person) {
@@ -124,7 +129,8 @@ class Auditor {
           Decimal actual = row[columns.size() + 1].as_decimal().value_or(Decimal());
           if (actual != want) {
             Fail(std::string(what) + " " + key + " LXZH is " + actual.ToString() +
-                 ", its start less the deductions is " + want.ToString());
+                     ", its start less the deductions is " + want.ToString(),
+                 expected[key].djids);
           }
         }
       }
