@@ -248,7 +248,11 @@ class Auditor {
       const std::string where = "client " + std::to_string(e.client) + " request " +
                                 std::to_string(e.seq) + " (" + e.command + ")";
       if (!e.answered) {
-        if (e.fault.rfind("crash:", 0) != 0) Fail(where + " got no answer", {e.djid}, {e.bxid});
+        // A client that died, or a server that went away with the request,
+        // leaves it unanswered; nothing else may.
+        if (e.fault.rfind("crash:", 0) != 0 && e.transport.empty()) {
+          Fail(where + " got no answer", {e.djid}, {e.bxid});
+        }
         continue;
       }
       if (e.code.empty()) {
@@ -319,6 +323,10 @@ std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals)
         e.code = f[2];
         e.answer_bxid = f[3];
         e.msg = f[4];
+        if (f.size() >= 6 && !f[5].empty()) e.micros = std::stoll(f[5]);
+      } else if (f.size() >= 3 && f[0] == "T") {
+        auto it = by_seq.find(std::stoi(f[1]));
+        if (it != by_seq.end()) out[it->second].transport = f[2];
       }
     }
   }
