@@ -1,6 +1,8 @@
 #include "platform/db/connection_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -340,6 +342,47 @@ TEST_P(PooledSessionTest, ABrokenIdleConnectionIsDiscarded) {
   t->SelectInto("SELECT count(*) FROM POOL_T", {}, {&n});
   EXPECT_EQ(t->SQLCode, 0) << t->SQLErrText;
   EXPECT_EQ(n.value_or(-1), db().is_postgres() ? 0 : 1);
+  t->Disconnect();
+}
+
+TEST_P(PooledSessionTest, AForkedProcessLeavesTheParentsIdleConnectionsAlone) {
+  auto s = Pooled();
+  s->Connect();
+  ASSERT_EQ(s->SQLCode, 0) << s->SQLErrText;
+  const std::string first = Mark(*s);
+  s->Disconnect();
+  check_->Disconnect();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: its own connection, its own work, then gone.
+    Transaction child;
+    db().FillSession(child);
+    child.set_pool_settings(On());
+    const int64_t reused = ConnectionPool::Shared().Figures().reused;
+    child.Connect();
+    child.Execute("INSERT INTO POOL_T (N) VALUES (1)");
+    const bool ok = child.SQLCode == 0 && ConnectionPool::Shared().Figures().reused == reused;
+    child.Disconnect();
+    _exit(ok ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  check_ = db().Connect();
+  EXPECT_EQ(Rows(), 1);
+
+  // The parent's idle connection still answers and is the same one.
+  auto t = Pooled();
+  t->Connect();
+  ASSERT_EQ(t->SQLCode, 0) << t->SQLErrText;
+  if (db().is_postgres()) {
+    EXPECT_EQ(Mark(*t), first);
+  }
+  std::optional<int64_t> n;
+  t->SelectInto("SELECT count(*) FROM POOL_T", {}, {&n});
+  EXPECT_EQ(t->SQLCode, 0) << t->SQLErrText;
+  EXPECT_EQ(n.value_or(-1), 1);
   t->Disconnect();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/db/connection_pool.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -73,7 +74,22 @@ ConnectionPool& ConnectionPool::Shared() {
 
 ConnectionPool::~ConnectionPool() { Clear(); }
 
+void ConnectionPool::ForgetParentsLocked() {
+  const long self = static_cast<long>(::getpid());
+  if (owner_ == self) return;
+  if (owner_ != 0) {
+    for (auto& [login, list] : idle_) {
+      for (Idle& e : list) (void)e.connection.release();  // the parent's to close
+    }
+    idle_.clear();
+    idle_count_ = 0;
+    in_use_ = 0;
+  }
+  owner_ = self;
+}
+
 void ConnectionPool::ExpireLocked(Clock::time_point now, std::deque<Idle>& closed) {
+  ForgetParentsLocked();
   for (auto it = idle_.begin(); it != idle_.end();) {
     std::deque<Idle>& list = it->second;
     while (!list.empty() && list.front().expires <= now) {
@@ -134,12 +150,14 @@ std::unique_ptr<PhysicalConnection> ConnectionPool::Take(const std::string& key,
 
 void ConnectionPool::CountOpened() {
   std::lock_guard<std::mutex> lock(mu_);
+  ForgetParentsLocked();
   ++opened_;
   ++in_use_;
 }
 
 void ConnectionPool::CountDiscarded() {
   std::lock_guard<std::mutex> lock(mu_);
+  ForgetParentsLocked();
   --in_use_;
   ++discarded_;
 }
@@ -173,6 +191,7 @@ void ConnectionPool::Clear() {
   std::unordered_map<std::string, std::deque<Idle>> closed;
   {
     std::lock_guard<std::mutex> lock(mu_);
+    ForgetParentsLocked();
     closed.swap(idle_);
     discarded_ += idle_count_;
     idle_count_ = 0;

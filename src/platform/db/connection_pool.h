@@ -19,7 +19,10 @@
 // Keys hold passwords: they stay in memory and are never logged or shown.
 //
 // Thread rules: the pool may be used from any thread; a physical connection
-// is used by one thread at a time (the session that holds it).
+// is used by one thread at a time (the session that holds it). A process
+// forked from one with idle connections does not use them: they share their
+// sockets and files with the parent, so the child leaves them untouched
+// (neither used nor closed) and opens its own.
 
 #include <chrono>
 #include <cstdint>
@@ -132,6 +135,9 @@ class ConnectionPool {
     std::unique_ptr<PhysicalConnection> connection;
     Clock::time_point expires;
   };
+  // In a process forked since the pool was last used: forgets the parent's
+  // idle connections without closing them.
+  void ForgetParentsLocked();
   // Removes the expired entries; the caller closes them outside the lock.
   void ExpireLocked(Clock::time_point now, std::deque<Idle>& closed);
   Clock::time_point Now() const { return clock_ ? clock_() : Clock::now(); }
@@ -148,6 +154,7 @@ class ConnectionPool {
   int64_t opened_ = 0;
   int64_t reused_ = 0;
   int64_t discarded_ = 0;
+  long owner_ = 0;  // the process the idle connections belong to
   std::function<Clock::time_point()> clock_;
 };
 
