@@ -47,7 +47,7 @@ int RunExec(const ExecOptions& options) {
 }
 
 int RunCall(const CallOptions& options) {
-  RequestMethod method = FindRequestMethod(options.method);
+  const Member* method = FindRequestMethod(options.method);
   if (method == nullptr) {
     std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
     for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
@@ -58,7 +58,7 @@ int RunCall(const CallOptions& options) {
   if (!LoadRequest(options.exec, request)) return 1;
   n_qelm_dll service;
   std::string answer;
-  int result = method(service, request, answer);
+  int result = CallRequestMethod(*method, service, request, answer);
   if (auto error = service.TakeRuntimeError()) {
     std::cerr << "zanq call: " << options.method << " failed: " << *error << "\n";
     return 1;

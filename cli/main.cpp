@@ -64,6 +64,21 @@ int main(int argc, char** argv) {
                        "default: a temporary one");
   demo_cmd->add_flag("--verbose", demo.verbose, "also print every request and reply");
 
+  RegisterOptions reg;
+  CLI::App* register_cmd = app.add_subcommand(
+      "register", "register the automation component (libzanq_dll.so) in the registry");
+  register_cmd->add_option("--lib", reg.library, "the component file (default: beside zanq)");
+  RegisterOptions unreg;
+  CLI::App* unregister_cmd =
+      app.add_subcommand("unregister", "remove the automation component's registration");
+  unregister_cmd->add_option("--lib", unreg.library, "the component file (default: beside zanq)");
+  LookupOptions lookup;
+  CLI::App* registry_cmd = app.add_subcommand("registry", "read the registry (ZANQ_REGISTRY)");
+  registry_cmd->require_subcommand(1);
+  CLI::App* lookup_cmd = registry_cmd->add_subcommand(
+      "lookup", "resolve a ProgID to its class and component file, as a client does");
+  lookup_cmd->add_option("progid", lookup.progid, "e.g. PB80.n_zanv_dll")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -80,5 +95,8 @@ int main(int argc, char** argv) {
   if (*exec_cmd) return RunExec(exec);
   if (*call_cmd) return RunCall(call);
   if (*demo_cmd) return RunDemo(demo);
+  if (*register_cmd) return RunRegister(reg);
+  if (*unregister_cmd) return RunUnregister(unreg);
+  if (*lookup_cmd) return RunRegistryLookup(lookup);
   return 2;
 }
