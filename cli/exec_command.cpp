@@ -34,16 +34,24 @@ bool LoadRequest(const ExecOptions& options, std::string& request) {
   return EnterDir(options.dir);
 }
 
+// A connect given up or a missing INI file outranks the answer's code.
+int Outcome(int answer_exit) {
+  const CommandLineDesktop* desktop = InstalledDesktop();
+  if (desktop != nullptr && desktop->unreachable()) return kExitUnreachable;
+  return answer_exit;
+}
+
 }  // namespace
 
 int RunExec(const ExecOptions& options) {
   std::string request;
-  if (!LoadRequest(options, request)) return 1;
+  if (!LoadRequest(options, request)) return kExitUnreachable;
   n_qelm_dll service;
   std::string answer;
-  service.is_execute(request, answer);
+  long result = service.is_execute(request, answer);
   std::cout << answer << "\n";
-  return 0;
+  if (result != 0) return kExitRefused;  // no reply could be built
+  return Outcome(ReplyExitCode(answer));
 }
 
 int RunCall(const CallOptions& options) {
@@ -52,19 +60,20 @@ int RunCall(const CallOptions& options) {
     std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
     for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
     std::cerr << "\n";
-    return 2;
+    return kExitUsage;
   }
   std::string request;
-  if (!LoadRequest(options.exec, request)) return 1;
+  if (!LoadRequest(options.exec, request)) return kExitUnreachable;
   n_qelm_dll service;
   std::string answer;
-  int result = CallRequestMethod(*method, service, request, answer);
+  (void)CallRequestMethod(*method, service, request, answer);
   if (auto error = service.TakeRuntimeError()) {
     std::cerr << "zanq call: " << options.method << " failed: " << *error << "\n";
-    return 1;
+    return Outcome(kExitRefused);
   }
   std::cout << answer << "\n";
-  return result == 1 || result == 0 ? 0 : 1;
+  if (options.method == "is_execute") return Outcome(ReplyExitCode(answer));
+  return Outcome(AnswerExitCode(answer));
 }
 
 }  // namespace zanq::cli

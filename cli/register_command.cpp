@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli_commands.h"
+#include "cli_support.h"
 #include "platform/registry/registry.h"
 #include "zanq/zanq_com.h"
 
@@ -46,13 +47,13 @@ int CallEntry(const RegisterOptions& options, const char* entry, const char* com
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::cerr << "zanq " << command << ": cannot load " << path << ": " << dlerror() << "\n";
-    return 1;
+    return kExitUnreachable;
   }
   auto function = reinterpret_cast<PFN_DllRegisterServer>(dlsym(library, entry));
   if (function == nullptr) {
     std::cerr << "zanq " << command << ": " << path << " has no " << entry << "\n";
     dlclose(library);
-    return 1;
+    return kExitUnreachable;
   }
   const HRESULT hr = function();
   dlclose(library);
@@ -64,7 +65,7 @@ int CallEntry(const RegisterOptions& options, const char* entry, const char* com
   }
   std::cout << (std::string(command) == "register" ? "registered " : "unregistered ") << path
             << " (registry " << folder << ")\n";
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
@@ -84,21 +85,21 @@ int RunRegistryLookup(const LookupOptions& options) {
   if (rc != Registry::kOk) {
     std::cerr << "zanq registry lookup: " << options.progid << " is not registered (registry "
               << registry.folder().string() << ", status " << rc << ")\n";
-    return 1;
+    return kExitRefused;
   }
   std::string server;
   rc = registry.GetValue("CLSID\\" + clsid + "\\InProcServer32", "", &server);
   if (rc != Registry::kOk) {
     std::cerr << "zanq registry lookup: class " << clsid << " of " << options.progid
               << " has no InProcServer32 (status " << rc << ")\n";
-    return 1;
+    return kExitRefused;
   }
   std::string model;
   (void)registry.GetValue("CLSID\\" + clsid + "\\InProcServer32", "ThreadingModel", &model);
   std::cout << "CLSID " << clsid << "\n"
             << "InProcServer32 " << server << "\n"
             << "ThreadingModel " << model << "\n";
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace zanq::cli

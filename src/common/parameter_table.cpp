@@ -7,7 +7,7 @@
 namespace zanq {
 
 std::span<const ParameterSpec *const> AllParameters() {
-  static constexpr std::array<const ParameterSpec *, 19> kAll = {
+  static constexpr std::array<const ParameterSpec *, 20> kAll = {
       &Param::kBcxgystsjl,
       &Param::kFybxkje,
       &Param::kSfqyyfdx,
@@ -27,6 +27,7 @@ std::span<const ParameterSpec *const> AllParameters() {
       &Param::kGdczsfqzzx,
       &Param::kDbzjsmodel,
       &Param::kFymlshbc,
+      &Param::kSjfwyxxg,
   };
   return kAll;
 }

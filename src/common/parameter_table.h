@@ -93,6 +93,12 @@ struct Param {
   static constexpr ParameterSpec kFymlshbc{
       "FYMLSHBC", "2", "医院上传的药品和收费目录是否需要审核(未审核的作自费)", "1-是 2-否"};
 
+  // 1: the data service ExecuteSQLData runs the statements its callers
+  // send; 0 (the default): it refuses them. Only the administration turns
+  // it on; every statement it runs then goes to the operation log.
+  static constexpr ParameterSpec kSjfwyxxg{"SJFWYXXG", "0", "数据服务是否允许执行修改语句",
+                                           "0 不允许 1 允许"};
+
   // The current account year (gf_get_zxnd); read only, never seeded.
   static constexpr std::string_view kZxndKey = "ZXND";
 };

@@ -1,7 +1,9 @@
 #include "common/scramble.h"
 
 #include <cstdlib>
+#include <mutex>
 
+#include "platform/desktop/diagnostic_log.h"
 #include "platform/text/codepage.h"
 
 namespace zanq {
@@ -107,7 +109,17 @@ bool IsValidLoginKey(std::string_view key) {
 std::string LoginKey() {
   const char* configured = std::getenv(kLoginKeyVariable);
   if (configured != nullptr && IsValidLoginKey(configured)) return configured;
+  if (configured != nullptr && *configured != '\0') {
+    static std::once_flag told;
+    std::call_once(told, [] { WriteDiagnostic(LoginKeySettingError() + "; using the default"); });
+  }
   return kDefaultLoginKey;
+}
+
+std::string LoginKeySettingError() {
+  const char* configured = std::getenv(kLoginKeyVariable);
+  if (configured == nullptr || *configured == '\0' || IsValidLoginKey(configured)) return "";
+  return std::string(kLoginKeyVariable) + ": not a login key (exactly five lower-case letters a-z)";
 }
 
 }  // namespace zanq

@@ -80,8 +80,12 @@ bool IsValidLoginKey(std::string_view key);
 // The login key under which the SS_LOGIN password is scrambled: the value of
 // ZANQ_LOGIN_KEY when it is set and valid, otherwise kDefaultLoginKey. A set
 // but invalid value is not used (a key of another shape would not be one the
-// installation's tools can type back); the default applies instead. Every
-// process that reads or writes the same database must use the same key.
+// installation's tools can type back); the default applies instead and the
+// diagnostic log says so, once. Every process that reads or writes the same
+// database must use the same key.
 std::string LoginKey();
+// "" when ZANQ_LOGIN_KEY is unset or valid; otherwise what is wrong, naming
+// the setting (the value itself, a secret, is not repeated).
+std::string LoginKeySettingError();
 
 }  // namespace zanq

@@ -7,6 +7,7 @@
 
 #include "common/nv_file.h"
 #include "core/command_envelope.h"
+#include "core/command_table.h"
 #include "core/n_qelm_dll.h"
 #include "core/server_request.h"
 #include "platform/desktop/desktop.h"
@@ -44,17 +45,20 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
     {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
-    {"CancleZydj_Zan", 1,            // f_canclezydj: registration
+    {"CancleZydj_Zan", 1,  // f_canclezydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
-    {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
-    {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
+    {"GetDzmlByItem_Zan", 1, nullptr},  // f_getdzmlbyitem: catalog mapping
+    {"UploadDzml_Zan", 1, nullptr},     // f_uploaddzml: catalog mapping
+    {"UploadFyxx_Zan", 1,               // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
-    {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
-    {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
-    {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services
-    {"GetSQLData_Zan", 2, nullptr},      // get_sqldata: data services
-    {"GetData_Zan", 2, nullptr},         // get_data: data services
+    {"Gdczdj_Zan", 1, nullptr},  // f_gdczdj: family deposit
+    {"MrdzMx_Zan", 1, nullptr},  // f_mrdzmx: reconciliation
+    {"ExecuteSQLData_Zan", 2,    // write_sqldata: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},
+    {"GetSQLData_Zan", 2,  // get_sqldata: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_sqldata(in, out); }},
+    {"GetData_Zan", 2,  // get_data: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_data(in, out); }},
     {"GetResult_Zan", 2,
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_result(in, out); }},
 };
@@ -82,6 +86,20 @@ const CommandEntry* FindCommand(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<DispatchedCommand> DispatchedCommands() {
+  std::vector<DispatchedCommand> commands;
+  for (const CommandEntry& e : kCommands) {
+    commands.push_back({e.name, e.msg_type, e.method != nullptr});
+  }
+  return commands;
+}
+
+std::vector<ForwardingPrefix> ForwardingPrefixes() {
+  std::vector<ForwardingPrefix> prefixes;
+  for (const ForwardPrefix& p : kForwardPrefixes) prefixes.push_back({p.prefix, p.type});
+  return prefixes;
+}
 
 // The command name becomes part of a file name. Only letters, digits, '_'
 // and '-' are kept (anything else, path separators and dots included, turns

@@ -162,8 +162,8 @@ inline constexpr Member kTable[] = {
     Method("is_execute", 32, kI4,
            [](n_qelm_dll& s, MemberValue* a, MemberValue& r) { r = s.is_execute(S(a[0]), S(a[1])); },
            Ref("as_in", kStr), Ref("as_out", kStr)),
-    Method("get_sqldata", 33, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
-    Method("get_data", 34, kI2, nullptr, In("as_in", kStr), Ref("as_out", kStr)),
+    Method("get_sqldata", 33, kI2, ZANQ_REQUEST(get_sqldata), Ref("as_in", kStr), Ref("as_out", kStr)),
+    Method("get_data", 34, kI2, ZANQ_REQUEST(get_data), In("as_in", kStr), Ref("as_out", kStr)),
     // Validation, registration, cost upload, pre-settlement, settlement, refund.
     Method("f_checkgrzh", 35, kI2, ZANQ_REQUEST(f_checkgrzh), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_fyyjs", 36, kI2, ZANQ_REQUEST(f_fyyjs), Ref("as_in", kStr), Ref("as_out", kStr)),
@@ -189,7 +189,9 @@ inline constexpr Member kTable[] = {
     Method("f_fyjs_drgs", 48, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_resavefybx_drgs", 49, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("of_checkjbbm_drgs", 50, kI2, nullptr, In("as_jbbm", kStr)),
-    Method("get_mzbxbl", 51, kR8, nullptr, In("ai_nd", kI2), In("ai_zhlx", kI2), In("as_jglb", kStr)),
+    Method("get_mzbxbl", 51, kR8,
+           [](n_qelm_dll& s, MemberValue* a, MemberValue& r) { r = s.get_mzbxbl(I(a[0]), I(a[1]), S(a[2])); },
+           In("ai_nd", kI2), In("ai_zhlx", kI2), In("as_jglb", kStr)),
     Method("of_checkickh", 52, kI2,
            [](n_qelm_dll& s, MemberValue* a, MemberValue& r) {
              r = s.of_checkickh(S(a[0]), L(a[1]), S(a[2]), S(a[3]), S(a[4]), I(a[5]));
@@ -216,6 +218,7 @@ inline constexpr Member kTable[] = {
     // Internal request methods: reached by name (command dispatch, `zanq
     // call`), not on the automation interface.
     Method("f_mzdj", 0, kI2, ZANQ_REQUEST(f_mzdj), Ref("as_in", kStr), Ref("as_out", kStr)),
+    Method("write_sqldata", 0, kI2, ZANQ_REQUEST(write_sqldata), In("as_in", kStr), Ref("as_out", kStr)),
 };
 // clang-format on
 

@@ -17,6 +17,7 @@
 //   operation_log.cpp     f_write_log, f_writelog
 //   command_envelope.cpp  get_result, of_error (and the envelope services use)
 //   dispatch.cpp          is_execute and its command table
+//   data_services.cpp     get_data, get_sqldata, write_sqldata, of_getdata
 // The business services are members too, implemented under settlement/ (one
 // file per group, named in the sections below); each adds its entry to the
 // command table of dispatch.cpp and to core/request_methods.cpp.
@@ -27,6 +28,7 @@
 #include <utility>
 
 #include "core/app_context.h"
+#include "platform/text/decimal.h"
 
 namespace zanq {
 
@@ -94,6 +96,26 @@ class n_qelm_dll {
   int get_result(const std::string& as_in, std::string& as_out);
   // Always 1: replaces the error text in as_out by the error answer body.
   int of_error(std::string& as_out);
+
+  // --- Data services (core/data_services.cpp) --------------------------------
+  // "GetData_Zan": 1 with the rows of the request's query as comma-separated
+  // text ("" for no rows); -1 with "" when the database cannot be connected;
+  // -1 with "查询出错:" and the reason when the query is refused (not one
+  // statement, not a query, a statement that writes) or fails.
+  int get_data(const std::string& as_in, std::string& as_out);
+  // "GetSQLData_Zan": 1 with one INSERT statement per row into the table
+  // the request names ("" for no rows); -1 with "数据库连接不上"; -1 with
+  // "查询出错:" and the reason (also for a table that is no plain name).
+  int get_sqldata(std::string& as_in, std::string& as_out);
+  // "ExecuteSQLData_Zan": runs the request's text in one unit of work. 1
+  // with "" when it was committed; -1 with "保存出错:" and the statement when
+  // it fails, "保存出错:" and the reason when the service is switched off
+  // (system parameter SJFWYXXG) or the text cannot be logged; -1 with
+  // "数据库连接不上".
+  int write_sqldata(const std::string& as_in, std::string& as_out);
+  // The rows of as_sql (a query built by the component) in the answer's
+  // `result`; always answers (1), code -1 with the reason on failure.
+  int of_getdata(std::string& as_in, std::string& as_out, const std::string& as_sql);
 
   // --- Validation services (settlement/validation.cpp) ----------------------
   // The card check: 1 valid (as_out "验证通过!"), -2 refused with the reason
@@ -176,6 +198,16 @@ class n_qelm_dll {
   // error reply.
   void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
                     std::string& as_out);
+
+  // --- Amount and account queries (settlement/amount_queries.cpp) ----------
+  // Direct calls with plain arguments. These two are not gated: they run on
+  // sqlca() as it is (see engine/class_lookups.h, where the engine and the
+  // services call them on a session of their own).
+  // The ordinary outpatient ratio of a class of persons, or the number of
+  // rows in force when several match (a value above 1).
+  Decimal get_mzbxbl(int ai_nd, int ai_zhlx, const std::string& as_jglb);
+  // The institution class of a hospital; "" when unknown (internal).
+  std::string get_jglb(const std::string& as_yybh);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }

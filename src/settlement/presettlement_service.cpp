@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parameter_table.h"
 #include "common/server_time.h"
 #include "common/system_parameters.h"
 #include "common/unit_of_work.h"
@@ -19,10 +20,15 @@
 #include "engine/review_rules.h"
 #include "schema/records.h"
 #include "settlement/n_account.h"
+#include "settlement/presettlement_request.h"
 #include "settlement/registration_fields.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace {
+
+using presettlement::Item;
+using presettlement::PresettlementRequest;
 
 // Claim category (TBCLB) by visit type; outpatients compute under policy 2.
 constexpr int kOutpatient = 1;
@@ -32,83 +38,6 @@ constexpr int kInpatientCategory = 4;
 // Review kinds of the automatic review.
 constexpr int kOutpatientReview = 5;
 constexpr int kInpatientReview = 1;
-
-struct PresettlementRequest {
-  std::string operator_name, icd10, jbmc, cardid, grbh, yybh;
-  long djid = 0, year = 0, jzlx = 0, brzg = 0;
-  Decimal fpje;
-  std::optional<DateTime> ryrq, cyrq;
-  std::string ssmcdm, ssmc, bfzdm, bfz, ryks, cyks, jzys, zzdh, zwyy, zwyyjb, mztzs, syzh;
-  std::string sjzyts;
-};
-
-// A request amount: text that is not a number reads as 0 (an invoice of 0
-// is then refused as such).
-Decimal RequestDecimal(const std::optional<std::string>& value) {
-  if (!value) return Decimal();
-  return Decimal::Parse(*value).value_or(Decimal());
-}
-
-PresettlementRequest ReadRequest(const RequestFields& f) {
-  PresettlementRequest r;
-  r.operator_name = f.attribute_or_empty("operator");
-  r.djid = RequestLong(f.attribute("djid"));
-  r.icd10 = f.field("ICD10");
-  r.jbmc = f.field("jbmc");
-  r.brzg = RequestLong(f.field("brzg"));
-  r.cardid = f.attribute_or_empty("cardid");
-  r.grbh = f.attribute_or_empty("grbh");
-  r.yybh = f.attribute_or_empty("yybh");
-  r.year = RequestLong(f.attribute("Year"));
-  r.jzlx = RequestLong(f.attribute("jzlx"));
-  r.fpje = RequestDecimal(f.attribute("fpje"));
-  r.ryrq = RequestDate(f.attribute("ryrq"));
-  r.cyrq = RequestDate(f.attribute("cyrq"));
-  r.ssmcdm = f.field("ssmcdm");
-  r.ssmc = f.field("ssmc");
-  r.bfzdm = f.field("bfzdm");
-  r.bfz = f.field("bfz");
-  r.ryks = f.field("ryks");
-  r.cyks = f.field("cyks");
-  r.jzys = f.field("jzys");
-  r.zzdh = f.field("zzdh");
-  r.zwyy = f.field("zwyy");
-  r.zwyyjb = f.field("zwyyjb");
-  r.mztzs = f.field("MZTZS");
-  r.syzh = f.field("SYZH");
-  std::optional<std::string> days = f.attribute("sjzyts");
-  r.sjzyts = days.value_or("0");
-  return r;
-}
-
-// The actual inpatient days: "0", or more days than the stay has, become
-// the days from admission to discharge.
-void SettleInpatientDays(PresettlementRequest& r) {
-  if (!r.ryrq || !r.cyrq) return;
-  int64_t stay = r.ryrq->DaysUntil(*r.cyrq);
-  std::optional<Decimal> given = Decimal::Parse(r.sjzyts);
-  if (r.sjzyts == "0" || (given && *given > Decimal(static_cast<long long>(stay)))) {
-    r.sjzyts = std::to_string(stay);
-  }
-}
-
-struct Item {
-  const char* name;
-  std::string value;
-};
-
-std::string ResultElement(const std::vector<Item>& items) {
-  XmlDocument doc;
-  (void)doc.LoadXml("<result/>");
-  XmlNode result = doc.document_element();
-  for (const Item& item : items) {
-    XmlNode e = doc.CreateElement("item");
-    e.SetAttribute("name", item.name);
-    e.SetAttribute("value", item.value);
-    result.AppendChild(e);
-  }
-  return result.xml();
-}
 
 std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal& payout) {
   if (jzlx == kOutpatient) {
@@ -133,10 +62,6 @@ std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal
           {"bz", r.bz}};
 }
 
-const char* RegistrationTable(long jzlx) {
-  return jzlx == kOutpatient ? "NB_MZZLINFO" : "NB_ZYZLINFO";
-}
-
 }  // namespace
 
 int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
@@ -149,10 +74,10 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
   return RunService(
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
-        req = ReadRequest(fields);
+        req = presettlement::ReadPresettlementRequest(fields);
         identity.hospital = req.yybh;
         identity.operator_name = req.operator_name;
-        SettleInpatientDays(req);
+        presettlement::SettleInpatientDays(req);
         if (req.fpje.IsZero()) identity.refusal = {{-1, "发票金额为0,不能报销"}};
       },
       [&](ServiceAnswer& answer) {
@@ -185,6 +110,33 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         session.SelectInto("SELECT count(*) FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&hospitals});
         if (hospitals.value_or(0) < 1) return refuse("该医疗机构不能报销，未列入定点医疗机构");
 
+        // Only the hospital's own registration; another hospital's serial is
+        // answered as one that does not exist.
+        const settlement_detail::VisitTables tables = settlement_detail::TablesOfVisit(req.jzlx);
+        if (settlement_detail::RegistrationOfHospital(session, req.jzlx, djlsh, req.yybh) !=
+            settlement_detail::Ownership::kOwn) {
+          return refuse("诊疗信息数据中无此对应的登记流水号");
+        }
+        // A settled registration keeps its claim's computation: it is
+        // pre-settled again only for lines uploaded since, where a further
+        // settlement is allowed (an inpatient stay with interim settlement).
+        std::optional<int64_t> djzt;
+        session.SelectInto(
+            std::string("SELECT DJZT FROM ") + tables.registration + " WHERE DJLSH = ?", {djlsh},
+            {&djzt});
+        const bool settled = djzt == 3;
+        if (settled) {
+          std::optional<int64_t> unsettled = 0;
+          session.SelectInto(std::string("SELECT count(*) FROM ") + tables.lines +
+                                 " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0)",
+                             {djlsh}, {&unsettled});
+          const bool further_allowed =
+              req.jzlx == kInpatient && ReadParameterInteger(session, Param::kZysfyxztjs) != 0;
+          if (!further_allowed || unsettled.value_or(0) <= 0) {
+            return refuse("当前补偿记录已经结算，不允许再进行预结算");
+          }
+        }
+
         std::string message, family_card, card_person;
         int card_mode = 0;
         if (of_checkickh(req.cardid, req.year, message, family_card, card_person, card_mode) != 1) {
@@ -210,9 +162,8 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         std::optional<std::string> jglb;
         session.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&jglb});
         const Decimal total_cost = fyze.value_or(Decimal());
-        if ((total_cost - req.fpje).Abs() > Decimal::Parse("0.1").value()) {
-          return refuse("传入的发票金额为" + req.fpje.ToString(2) + ",统计费用明细的总金额为" +
-                        total_cost.ToString(2) + ",传入的发票金额不对!");
+        if (auto refusal = presettlement::InvoiceAmountRefusal(req.fpje, total_cost)) {
+          return refuse(*refusal);
         }
 
         std::string update_message;
@@ -222,8 +173,11 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
                              update_message) != 1) {
           return refuse(update_message);
         }
+        // The claim category, and no computation to settle on until this
+        // one has been written.
         gf_begin_transaction(session);
-        session.Execute("UPDATE NB_BXJL_YJS SET TBCLB = ? WHERE DJLSH = ?", {category, djlsh});
+        session.Execute("UPDATE NB_BXJL_YJS SET TBCLB = ?, YJSFYZE = NULL WHERE DJLSH = ?",
+                        {category, djlsh});
         if (session.SQLCode == 0) {
           gf_commit_transaction(session);
         } else {
@@ -257,29 +211,40 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         if (of_updatebxjl(record, static_cast<int>(req.jzlx), write_message) != 1) {
           return refuse(write_message);
         }
+        // The cost total this computation used: settlement refuses the claim
+        // once the lines no longer add up to it.
+        session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND BXLX = ?",
+                        {total.Round(2), djlsh, req.jzlx});
+        if (session.SQLCode != 0) {
+          return refuse("更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText);
+        }
         answer.code = 1;
         answer.msg = "执行成功";
 
         // The automatic review, unless the registration is under manual review.
         std::optional<int64_t> manual = 0;
-        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") +
-                               RegistrationTable(req.jzlx) + " WHERE DJLSH = ?",
+        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") + tables.registration +
+                               " WHERE DJLSH = ?",
                            {djlsh}, {&manual});
         if (manual.value_or(0) == 0) {
           std::string review_message;
           const int kind = req.jzlx == kOutpatient ? kOutpatientReview : kInpatientReview;
+          // A settled stay stays settled (state 3): moved back to a review
+          // state it would look open, and could be cancelled with its claim.
           if (f_fysh_zd(session, kind, review_message, djlsh) == 0) {
-            session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
-                                " SET DJZT = 2, DJMS = ? WHERE DJLSH = ?",
+            session.Execute(std::string("UPDATE ") + tables.registration +
+                                " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 2 END, DJMS = ?"
+                                " WHERE DJLSH = ?",
                             {review_message, djlsh});
             return refuse(review_message);
           }
-          session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
-                              " SET DJZT = 1 WHERE DJLSH = ?",
+          session.Execute(std::string("UPDATE ") + tables.registration +
+                              " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 1 END WHERE DJLSH = ?",
                           {djlsh});
         }
 
-        const std::string result = ResultElement(AnswerItems(req.jzlx, record, payout));
+        const std::string result =
+            presettlement::ResultElement(AnswerItems(req.jzlx, record, payout));
         gf_begin_transaction(session);
         session.Execute(
             "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND BXLX = ?",
@@ -290,8 +255,7 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
           gf_rollback_transaction(session);
         }
         answer.decorate = [result](XmlDocument&, XmlNode& element) {
-          XmlDocument items;
-          if (items.LoadXml(result).ok()) element.AppendChild(items.document_element());
+          presettlement::AppendResult(result, element);
         };
       });
 }

@@ -35,7 +35,7 @@ bool StartsWithSelect(std::string_view text) {
 Result<DataSet> DataSet::FromSelect(Transaction& session, std::string_view select) {
   std::string_view body = StripTail(select);
   if (body.empty()) return Result<DataSet>::Error("empty select");
-  Result<PreparedSelect> prepared = PrepareSelect(body, {});
+  Result<PreparedSelect> prepared = PrepareSelect(body, {}, /*named_arguments=*/false);
   if (!prepared.ok()) return prepared.status();
   std::vector<Value> nulls(prepared->arguments.size());
 
@@ -275,6 +275,31 @@ std::string DataSet::ExportSqlInsert(std::string_view table) const {
   for (uint32_t index : visible_) {
     const Row& r = rows_[index];
     out += "INSERT INTO " + std::string(table) + " VALUES (";
+    for (int c = 0; c < column_count(); ++c) {
+      if (c > 0) out += ", ";
+      out += SqlLiteral(r.values[c]);
+    }
+    out += ");\r\n";
+  }
+  return out;
+}
+
+std::string DataSet::ExportInsertStatements(std::string_view table) const {
+  std::string head = "INSERT INTO " + std::string(table) + " (";
+  // Unquoted names, which every database reads without regard to case,
+  // upper-cased so that every backend writes the same script (PostgreSQL
+  // reports the names in lower case).
+  for (int c = 0; c < column_count(); ++c) {
+    if (c > 0) head += ',';
+    for (char ch : DbColumnName(definition_.columns[c])) {
+      head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+  }
+  head += ") VALUES (";
+  std::string out;
+  for (uint32_t index : visible_) {
+    const Row& r = rows_[index];
+    out += head;
     for (int c = 0; c < column_count(); ++c) {
       if (c > 0) out += ", ";
       out += SqlLiteral(r.values[c]);
