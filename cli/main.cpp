@@ -110,6 +110,16 @@ int main(int argc, char** argv) {
   CLI::App* lookup_cmd = registry_cmd->add_subcommand(
       "lookup", "resolve a ProgID to its class and component file, as a client does");
   lookup_cmd->add_option("progid", lookup.progid, "e.g. PB80.n_zanv_dll")->required();
+  ServeCliOptions serve;
+  CLI::App* serve_cmd = app.add_subcommand(
+      "serve", "answer command messages over HTTP (POST /command, GET /health, GET /metrics)");
+  serve_cmd->add_option("--config", serve.config, "configuration file (see docs/zanq-serve.conf)");
+  serve_cmd->add_option("--dir", serve.dir, "working directory (INI files and the log folder)");
+  serve_cmd->add_option("--listen", serve.listen, "HOST:PORT (default 127.0.0.1:8420)");
+  serve_cmd->add_option("--threads", serve.threads, "worker threads (default 4)")
+      ->check(CLI::Range(1, 256));
+  serve_cmd->add_option("--credentials", serve.credentials,
+                        "file of hospitals and their tokens' SHA-256 (required off loopback)");
 
   try {
     app.parse(argc, argv);
@@ -120,7 +130,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty() && extra.front().rfind("-", 0) != 0) {
       std::cerr << "zanq: unknown subcommand '" << extra.front()
-                << "' (init, ini, exec, call, doctor, commands, demo; see zanq --help)\n";
+                << "' (init, ini, exec, call, doctor, commands, demo, serve; see zanq --help)\n";
       return kExitUsage;
     }
     (void)app.exit(e);
@@ -146,5 +156,6 @@ int main(int argc, char** argv) {
   if (*register_cmd) return RunRegister(reg);
   if (*unregister_cmd) return RunUnregister(unreg);
   if (*lookup_cmd) return RunRegistryLookup(lookup);
+  if (*serve_cmd) return RunServe(serve);
   return kExitUsage;
 }

@@ -394,6 +394,19 @@ static void TestGate(In_zanv_dll* obj) {
   r = 0;
   CHECK_HR(obj->lpVtbl->f_disconnect(obj, &r), S_OK);
   CHECK(r == -8);
+  double amount = 0;
+  CHECK_HR(obj->lpVtbl->f_getshje(obj, 1, &amount), S_OK);
+  CHECK(amount == -8.0);
+  LONG jzxh = 0;
+  CHECK_HR(obj->lpVtbl->f_getjzxh(obj, 1, 1, &jzxh), S_OK);
+  CHECK(jzxh == -8);
+  /* the one text-valued gated query answers the text "-8" */
+  BSTR data = U("王");
+  BSTR text = NULL;
+  CHECK_HR(obj->lpVtbl->f_getmhcx(obj, 1, data, &text), S_OK);
+  CHECK(strcmp(A(text), "-8") == 0);
+  pSysFreeString(text);
+  pSysFreeString(data);
   CHECK_HR(obj->lpVtbl->init(obj, &r), S_OK);
   CHECK(r == 0);
   CHECK_HR(obj->lpVtbl->f_commit(obj), S_OK);
