@@ -194,8 +194,11 @@ inline constexpr Member kTable[] = {
     Method("of_error", 43, kI2,
            [](n_qelm_dll& s, MemberValue* a, MemberValue& r) { r = s.of_error(S(a[0])); },
            Ref("as_out", kStr)),
-    Method("computefylj_bybcxm", 44, kR8, nullptr, In("ai_bxid", kI4), In("ai_fycslx", kI2),
-           In("adc_ljfy", kR8), Ref("adc_sjbcje", kR8)),
+    Method("computefylj_bybcxm", 44, kR8,
+           [](n_qelm_dll& s, MemberValue* a, MemberValue& r) {
+             r = s.computefylj_bybcxm(L(a[0]), I(a[1]), D(a[2]), D(a[3]));
+           },
+           In("ai_bxid", kI4), In("ai_fycslx", kI2), In("adc_ljfy", kR8), Ref("adc_sjbcje", kR8)),
     Method("getdata_ick_update", 45, kI2, ZANQ_REQUEST(getdata_ick_update), In("as_in", kStr), Ref("as_out", kStr)),
     // Case-group settlement.
     Method("f_getjbcode_drgs", 46, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
@@ -214,7 +217,7 @@ inline constexpr Member kTable[] = {
            },
            In("as_ickh", kStr), In("al_zhnd", kI4), Ref("as_out", kStr), Ref("as_jtbh", kStr),
            Ref("as_grbh", kStr), Ref("al_userictype", kI2)),
-    Method("f_gdczdj", 53, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
+    Method("f_gdczdj", 53, kI2, ZANQ_REQUEST(f_gdczdj), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_canclezydj", 54, kI2, ZANQ_REQUEST(f_canclezydj), Ref("as_in", kStr), Ref("as_out", kStr)),
     // Catalog mapping.
     Method("f_getdzmlbyitem", 55, kI2, ZANQ_REQUEST(f_getdzmlbyitem), Ref("as_in", kStr), Ref("as_out", kStr)),

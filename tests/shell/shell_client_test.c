@@ -12,6 +12,7 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -461,6 +462,17 @@ static void TestByReference(In_zanv_dll* obj) {
   pSysFreeString(jtbh);
   pSysFreeString(grbh);
 
+  /* A by-reference R8: the service's final amount comes back (a failed
+   * read, as here without a connection, leaves 0 in it and answers -1). */
+  double sjbcje = 123.5, above = 0;
+  CHECK_HR(obj->lpVtbl->computefylj_bybcxm(obj, 1, 1, 10.0, &sjbcje, &above), S_OK);
+  CHECK(sjbcje == 0.0 && above == -1.0);
+  /* an amount that is no number does not reach the service */
+  sjbcje = 123.5;
+  CHECK_HR(obj->lpVtbl->computefylj_bybcxm(obj, 1, 1, NAN, &sjbcje, &above),
+           ZANQ_E_ARG_CONVERT);
+  CHECK(sjbcje == 123.5);
+
   /* of_error turns the text in as_out into the error answer. */
   out = U("一个错误");
   CHECK_HR(obj->lpVtbl->of_error(obj, &out, &r), S_OK);
@@ -617,6 +629,26 @@ static void TestLateBound(In_zanv_dll* obj) {
   pSysFreeString(o);
   pSysFreeString(j);
   pSysFreeString(g);
+
+  /* by-reference R8 through a VARIANT that points at a VARIANT */
+  VARIANT amount, a4[4];
+  for (int i = 0; i < 4; ++i) pVariantInit(&a4[i]);
+  pVariantInit(&amount);
+  amount.vt = VT_R8;
+  amount.u.dblVal = 77.25;
+  a4[3].vt = VT_I4;
+  a4[3].u.lVal = 1;
+  a4[2].vt = VT_I2;
+  a4[2].u.iVal = 1;
+  a4[1].vt = VT_BSTR; /* a text that spells the amount */
+  a4[1].u.bstrVal = U("10.5");
+  a4[0].vt = VT_BYREF | VT_VARIANT;
+  a4[0].u.pvarVal = &amount;
+  DISPPARAMS four = {a4, NULL, 4, 0};
+  CHECK_HR(CallByName(obj, "computefylj_bybcxm", DISPATCH_METHOD, &four, &result, NULL), S_OK);
+  CHECK(result.vt == VT_R8 && result.u.dblVal == -1.0);
+  CHECK(amount.vt == VT_R8 && amount.u.dblVal == 0.0);
+  pVariantClear(&a4[1]);
   pVariantClear(&result);
 }
 
