@@ -201,7 +201,7 @@ inline constexpr Member kTable[] = {
            In("ai_bxid", kI4), In("ai_fycslx", kI2), In("adc_ljfy", kR8), Ref("adc_sjbcje", kR8)),
     Method("getdata_ick_update", 45, kI2, ZANQ_REQUEST(getdata_ick_update), In("as_in", kStr), Ref("as_out", kStr)),
     // Case-group settlement.
-    Method("f_getjbcode_drgs", 46, kI2, nullptr, Ref("as_in", kStr), Ref("as_out", kStr)),
+    Method("f_getjbcode_drgs", 46, kI2, ZANQ_REQUEST(f_getjbcode_drgs), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_fyyjs_drgs", 47, kI2, ZANQ_REQUEST(f_fyyjs_drgs), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_fyjs_drgs", 48, kI2, ZANQ_REQUEST(f_fyjs_drgs), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_resavefybx_drgs", 49, kI2, ZANQ_REQUEST(f_resavefybx_drgs), Ref("as_in", kStr), Ref("as_out", kStr)),
