@@ -77,8 +77,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         req = presettlement::ReadPresettlementRequest(fields);
         identity.hospital = req.yybh;
         identity.operator_name = req.operator_name;
-        presettlement::SettleInpatientDays(req);
-        if (req.fpje.IsZero()) identity.refusal = {{-1, "发票金额为0,不能报销"}};
+        if (std::optional<std::string> refused = presettlement::PresettlementRefusal(req)) {
+          identity.refusal = {{-1, *refused}};
+        }
       },
       [&](ServiceAnswer& answer) {
         Transaction& session = sqlca();
