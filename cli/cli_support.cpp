@@ -63,22 +63,6 @@ bool ReadInput(const std::string& path, std::string& text, std::string& error) {
   return true;
 }
 
-std::string RequestToUtf8(const std::string& bytes) {
-  // Only the declaration at the very start names the encoding.
-  if (bytes.rfind("<?xml", 0) != 0) return bytes;
-  size_t end = bytes.find("?>");
-  if (end == std::string::npos) return bytes;
-  std::string decl = bytes.substr(0, end);
-  std::transform(decl.begin(), decl.end(), decl.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  size_t at = decl.find("encoding");
-  if (at == std::string::npos) return bytes;
-  for (const char* name : {"gbk", "gb2312", "gb18030", "cp936"}) {
-    if (decl.find(name, at) != std::string::npos) return AnsiToUtf8(bytes);
-  }
-  return bytes;
-}
-
 int AnswerExitCode(const std::string& answer) {
   XmlDocument doc;
   if (answer.find('<') == std::string::npos || !doc.LoadXml(answer).ok()) return kExitDone;

@@ -31,10 +31,6 @@ std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target);
 // cannot be read (missing, a folder, no right to read).
 bool ReadInput(const std::string& path, std::string& text, std::string& error);
 
-// Converts a command message to UTF-8 when its XML declaration names another
-// encoding (GBK, GB2312, GB18030); UTF-8 and undeclared texts pass through.
-std::string RequestToUtf8(const std::string& bytes);
-
 // The exit code an answer body stands for: kExitDone when its `code` is 1 or
 // it carries no code (plain text, an element without one), else kExitRefused.
 int AnswerExitCode(const std::string& answer);

@@ -6,6 +6,7 @@
 #include "cli_commands.h"
 #include "core/n_qelm_dll.h"
 #include "core/request_methods.h"
+#include "platform/xml/xml_encoding.h"
 
 namespace zanq::cli {
 namespace {
@@ -22,15 +23,22 @@ bool EnterDir(const std::string& dir) {
 }
 
 // Reads the request before changing directory, so a relative FILE means
-// what the operator typed.
-bool LoadRequest(const ExecOptions& options, std::string& request) {
+// what the operator typed. The bytes are read in the encoding they are
+// marked or declared in; `unreadable` says why they cannot be read (the
+// request is then answered as one the component cannot read).
+bool LoadRequest(const ExecOptions& options, std::string& request, std::string& unreadable) {
   std::string error;
   std::string bytes;
   if (!ReadInput(options.input, bytes, error)) {
     std::cerr << "zanq: " << error << "\n";
     return false;
   }
-  request = RequestToUtf8(bytes);
+  Result<std::string> text = XmlBytesToUtf8(bytes);
+  if (text.ok()) {
+    request = std::move(text.value());
+  } else {
+    unreadable = text.error();
+  }
   return EnterDir(options.dir);
 }
 
@@ -44,11 +52,12 @@ int Outcome(int answer_exit) {
 }  // namespace
 
 int RunExec(const ExecOptions& options) {
-  std::string request;
-  if (!LoadRequest(options, request)) return kExitUnreachable;
+  std::string request, unreadable;
+  if (!LoadRequest(options, request, unreadable)) return kExitUnreachable;
   n_qelm_dll service;
   std::string answer;
-  long result = service.is_execute(request, answer);
+  long result = unreadable.empty() ? service.is_execute(request, answer)
+                                   : service.UnreadableReply(unreadable, answer);
   std::cout << answer << "\n";
   if (result != 0) return kExitRefused;  // no reply could be built
   return Outcome(ReplyExitCode(answer));
@@ -62,8 +71,12 @@ int RunCall(const CallOptions& options) {
     std::cerr << "\n";
     return kExitUsage;
   }
-  std::string request;
-  if (!LoadRequest(options.exec, request)) return kExitUnreachable;
+  std::string request, unreadable;
+  if (!LoadRequest(options.exec, request, unreadable)) return kExitUnreachable;
+  if (!unreadable.empty()) {
+    std::cerr << "zanq call: the request cannot be read: " << unreadable << "\n";
+    return Outcome(kExitRefused);
+  }
   n_qelm_dll service;
   std::string answer;
   (void)method(service, request, answer);

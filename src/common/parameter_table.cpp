@@ -41,6 +41,15 @@ std::string ReadParameter(Transaction &session, const ParameterSpec &parameter) 
                     parameter.bz);
 }
 
+std::optional<std::string> PeekParameter(Transaction &session, const ParameterSpec &parameter) {
+  std::optional<std::string> csz;
+  session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?",
+                     {kParameterSystem, std::string(parameter.key)}, {&csz});
+  if (session.SQLCode == 100) return std::string(parameter.default_value);
+  if (session.SQLCode != 0) return std::nullopt;
+  return csz.value_or(std::string());
+}
+
 Decimal ParameterDecimal(std::string_view value) {
   return Decimal::Parse(value).value_or(Decimal());
 }

@@ -118,4 +118,11 @@ int64_t ParameterInteger(std::string_view value);
 Decimal ReadParameterDecimal(Transaction& session, const ParameterSpec& parameter);
 int64_t ReadParameterInteger(Transaction& session, const ParameterSpec& parameter);
 
+// The value as stored, without seeding a missing row: the default of the
+// entry when there is no row, "" for a stored NULL, nullopt when the read
+// fails. For the code that must not write while it reads (functions a
+// formula may call, which run in the middle of a computation), and where a
+// seeded default would change what other readers of the key see.
+std::optional<std::string> PeekParameter(Transaction& session, const ParameterSpec& parameter);
+
 }  // namespace zanq

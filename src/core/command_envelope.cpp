@@ -45,7 +45,12 @@ std::optional<std::string> RequestFields::attribute(std::string_view name) const
   return node().GetAttribute(name);
 }
 
+std::string UnreadableRequestText(const std::string& reason) {
+  return "请求报文无法读取：" + reason;
+}
+
 const XmlNode& RequestFields::node() const {
+  if (!loaded_.ok()) throw RequestReadError(UnreadableRequestText(loaded_.message()));
   if (node_.is_null()) {
     throw RequestReadError("Null object reference: the request has no node " + path_ +
                            " (reading attribute)");
@@ -70,17 +75,13 @@ int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
   ServiceAnswer answer;
   try {
     // Steps 1-3: the document, the request node, the fields. A text that
-    // does not load leaves the node missing; the first read then fails.
-    if (as_in.size() > n_qelm_dll::max_request_bytes()) {
-      throw RequestReadError("request text of " + std::to_string(as_in.size()) +
-                             " bytes exceeds the limit of " +
-                             std::to_string(n_qelm_dll::max_request_bytes()) + " bytes");
-    }
+    // does not load (the size limit is the document's) leaves the node
+    // missing; the first read then fails, saying why.
     XmlDocument request;
     request.set_max_bytes(self.max_request_bytes());
-    (void)request.LoadXml(as_in);
+    Status loaded = request.LoadXml(as_in);
     RequestFields fields(request.SelectSingleNode(envelope.node_path),
-                         std::string(envelope.node_path));
+                         std::string(envelope.node_path), loaded);
     ServiceIdentity identity;
     read(fields, identity);
 

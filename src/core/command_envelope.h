@@ -35,6 +35,10 @@ class RequestReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The message of a request text that cannot be read at all: "请求报文无法读取："
+// followed by `reason`.
+std::string UnreadableRequestText(const std::string& reason);
+
 // The rules by which a request's texts become values, in one place.
 
 // A whole number ("Year", "djid", "jzlx"): blanks around it are allowed and
@@ -73,8 +77,10 @@ RequestDate RequestDateValue(const std::optional<std::string>& text);
 // Read access to the request node (envelope step 3).
 class RequestFields {
  public:
-  explicit RequestFields(XmlNode node, std::string path)
-      : node_(std::move(node)), path_(std::move(path)) {}
+  // `loaded` is the outcome of loading the request; when it failed, the
+  // runtime error of the first read says why.
+  explicit RequestFields(XmlNode node, std::string path, Status loaded = Status::Ok())
+      : node_(std::move(node)), path_(std::move(path)), loaded_(std::move(loaded)) {}
   // The node's own attribute lookup: NULL for an absent attribute.
   // Throws RequestReadError when the request has no such node.
   std::optional<std::string> attribute(std::string_view name) const;
@@ -97,6 +103,7 @@ class RequestFields {
  private:
   XmlNode node_;
   std::string path_;
+  Status loaded_;
 };
 
 // What the work leaves for the answer. `decorate` may add attributes and

@@ -153,9 +153,9 @@ class DataSet {
   // none; -1 when the condition does not parse.
   long Find(std::string_view condition, long from, long to) const;
 
-  // Layout properties, read as text: "datawindow.column.count",
+  // Layout properties, read as text: "column.count",
   // "#n.name", "#n.dbname", "#n.coltype" and "name.dbname" / "name.coltype"
-  // / "name.id", "name.expression" for a computed field, "datawindow.table.select".
+  // / "name.id", "name.expression" for a computed field, "table.select".
   // "!" for a property that does not exist.
   std::string Describe(std::string_view property) const;
   // Changes layout properties; the only one supported is

@@ -342,9 +342,9 @@ Status DataSet::SaveAs(const std::string& path, SaveAsType type,
 // Layout properties
 
 std::string DataSet::DescribeOne(std::string_view property) const {
-  if (EqualsNoCase(property, "datawindow.column.count")) return std::to_string(column_count());
-  if (EqualsNoCase(property, "datawindow.table.select")) return definition_.select;
-  if (EqualsNoCase(property, "datawindow.table.updatetable")) {
+  if (EqualsNoCase(property, "column.count")) return std::to_string(column_count());
+  if (EqualsNoCase(property, "table.select")) return definition_.select;
+  if (EqualsNoCase(property, "table.updatetable")) {
     return definition_.update_table.empty() ? "?" : definition_.update_table;
   }
   size_t dot = property.rfind('.');
