@@ -19,6 +19,7 @@
 #include "core/n_qelm_dll.h"
 #include "platform/text/ini_file.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_encoding.h"
 #include "server/command_rights.h"
 
 namespace zanq::server {
@@ -322,15 +323,24 @@ void ComponentServer::Route() {
       }
       hospital = *who;
     }
-    std::string in = req.body;
-    RequestIdentity identity = IdentifyRequest(in);
-    if (std::optional<std::string> refusal = RefusalFor(identity, hospital)) {
-      metrics_->CountRefusal("forbidden");
-      Plain(res, 403, *refusal);
-      return;
-    }
+    // The body is read in the encoding it is marked or declared in, as
+    // zanq exec reads a file; the rights are judged on the very text that
+    // is_execute then runs.
+    Result<std::string> text = XmlBytesToUtf8(req.body);
     std::string out;
-    (void)WorkerService(peers_).is_execute(in, out);
+    RequestIdentity identity;
+    if (!text.ok()) {
+      (void)WorkerService(peers_).UnreadableReply(text.error(), out);
+    } else {
+      std::string in = std::move(text).value();
+      identity = IdentifyRequest(in);
+      if (std::optional<std::string> refusal = RefusalFor(identity, hospital)) {
+        metrics_->CountRefusal("forbidden");
+        Plain(res, 403, *refusal);
+        return;
+      }
+      (void)WorkerService(peers_).is_execute(in, out);
+    }
     const std::string code = AnswerCode(out);
     res.set_content(out, "text/xml; charset=utf-8");
     const double seconds =

@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "platform/text/codepage.h"
 #include "server/credentials.h"
 #include "support/service_fixture.h"
 
@@ -80,6 +81,19 @@ TEST_P(ComponentServerTest, AnswersAsIsExecuteDoes) {
     (void)service().is_execute(in, out);
     EXPECT_EQ(res->body, out);
   }
+  // Declared GBK is read as GBK; bytes that are no text get the error answer.
+  const std::string declared =
+      Utf8ToCodePage("<?xml version=\"1.0\" encoding=\"GBK\"?>" +
+                         Message("GetResult_Zan", "djid=\"404\" yybh=\"H1\" operator=\"张三\""),
+                     "GBK");
+  httplib::Result gbk = Post(declared);
+  ASSERT_TRUE(gbk);
+  std::string in = Message("GetResult_Zan", "djid=\"404\" yybh=\"H1\" operator=\"张三\""), out;
+  (void)service().is_execute(in, out);
+  EXPECT_EQ(gbk->body, out);
+  httplib::Result bad = Post("<Command>\xff\xfe\xfd</Command>");
+  ASSERT_TRUE(bad);
+  EXPECT_NE(bad->body.find("code=\"-1\""), std::string::npos) << bad->body;
   httplib::Result metrics = Client().Get("/metrics");
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("zanq_requests_total{command=\"GetResult_Zan\",code=\""),
