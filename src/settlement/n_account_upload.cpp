@@ -20,6 +20,7 @@
 #include "engine/item_pricing.h"
 #include "settlement/locked_unit.h"
 #include "settlement/n_account.h"
+#include "settlement/presettlement_request.h"
 #include "settlement/upload_lines.h"
 #include "settlement/visit.h"
 
@@ -154,9 +155,11 @@ long n_account::of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, 
         std::optional<Decimal> compensable =
             settlement_detail::UnsettledLinesSum(session, al_jzlx, djlsh, "SHJE");
         if (!total || !compensable) return fail(kHeaderWriteFailed + session.SQLErrText);
-        session.Execute("UPDATE NB_BXJL_YJS SET ZJJE = ?, ZFJE = ? WHERE DJLSH = ? AND BXLX = ?",
-                        {Value(total->Round(2)), Value((*total - *compensable).Round(2)),
-                         Value(djlsh), Value(al_jzlx)});
+        // The header of the visit, whichever pre-settlement wrote it last.
+        session.Execute(
+            "UPDATE NB_BXJL_YJS SET ZJJE = ?, ZFJE = ? WHERE DJLSH = ? AND " +
+                presettlement::HeaderOfVisit(al_jzlx),
+            {Value(total->Round(2)), Value((*total - *compensable).Round(2)), Value(djlsh)});
         if (session.SQLCode != 0) return fail(kHeaderWriteFailed + session.SQLErrText);
         return StepResult::Pass();
       },
