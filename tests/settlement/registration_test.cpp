@@ -239,17 +239,12 @@ TEST_P(RegistrationTest, RefusalsInTheirOrderWriteNothing) {
       {"date before 1910", both, {{"ryrq", "1900-01-01"}}, {}, "无效的日期格式:1900-01-01"},
       {"date absent", both, {{"ryrq", "<absent>"}}, {}, "无效的日期格式:"},
       {"date after 2100", both, {{"ryrq", "2101-01-01"}}, {}, "无效的日期格式:2101-01-01"},
-      // A family card whose person is given by the request: the person
-      // must be a member of that family for the year.
-      {"person outside the family",
+      // The card's person must be a member of the card's family for the
+      // year: here the person's account of the year is another family's.
+      {"person outside the card's family",
        both,
-       {{"grbh", "P7"}},
-       {"UPDATE NB_ICK SET GRBH = NULL"},
-       "该病人不是该家庭本年度的参合人员，不能进行登记操作"},
-      {"member of another year only",
-       both,
-       {{"grbh", "P2"}},
-       {"UPDATE NB_ICK SET GRBH = NULL", "UPDATE NB_GRZH SET ZHND = 2023 WHERE GRBH = 'P2'"},
+       {},
+       {"UPDATE NB_GRZH SET ICKH = 'F2' WHERE GRBH = 'P1'"},
        "该病人不是该家庭本年度的参合人员，不能进行登记操作"},
       {"admission before the membership is in force",
        {Service::kZydj},
