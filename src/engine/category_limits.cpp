@@ -12,6 +12,7 @@
 
 #include "common/unit_of_work.h"
 #include "engine/factors.h"
+#include "engine/limit_rules.h"
 #include "engine/scheme_selection.h"
 #include "schema/records.h"
 #include "schema/stored_queries.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr int kLimitPolicy = 1;
 // NB_SFMXZFBL item kind of a charge category.
 constexpr int kCategoryItemKind = 3;
-// XETYPE: no limit, a limit per year, a limit per claim.
-constexpr int64_t kNoLimit = 0;
-constexpr int64_t kYearLimit = 1;
-constexpr int64_t kClaimLimit = 2;
 
 // The claim type as a long, as a text-to-long conversion gives it: a text
 // that is not a whole number (with blanks around it) counts as 0.
@@ -64,33 +61,6 @@ bool InList(const std::vector<std::string>& list, const std::string& value) {
     if (s == value) return true;
   }
   return false;
-}
-
-// The limit of one category: excess e and the compensable amount c after the
-// limit, from s (compensable before it), y (the year so far, kind 1 only),
-// limit x and the ratio r of the excess that stays compensable.
-struct Limited {
-  Decimal excess;
-  Decimal compensable;
-};
-
-Limited ApplyLimit(int64_t kind, const Decimal& s, const Decimal& y, const Decimal& x,
-                   const Decimal& r) {
-  const Decimal one(1);
-  if (kind == kYearLimit) {
-    const Decimal over = s + y - x;
-    if (over <= Decimal()) return {Decimal(), s};
-    if (r > Decimal()) return {over * (one - r), (x - y) + over * r};
-    return {over, x - y};
-  }
-  if (kind == kClaimLimit) {
-    const Decimal over = s - x;
-    if (over <= Decimal()) return {Decimal(), s};
-    if (r > Decimal()) return {over * (one - r), x + over * r};
-    return {over, x};
-  }
-  // kind 0 (no limit) and unknown kinds limit nothing.
-  return {Decimal(), s};
 }
 
 }  // namespace
@@ -148,7 +118,7 @@ Decimal n_account::computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh,
     const Decimal s = categories->GetItemDecimal(row, "shje").value_or(Decimal());
     const Decimal t = categories->GetItemDecimal(row, "zje").value_or(Decimal());
 
-    Limited limited{Decimal(), s};
+    CategoryLimitResult limited{Decimal(), s};
     // The limit is the first row, in ascending order of ZFBL (the
     // definition's sort), of the schemes that apply; every scheme's rows
     // when none applies.
@@ -161,12 +131,13 @@ Decimal n_account::computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh,
       }
     }
     if (limit_row > 0) {
-      const int64_t kind = limits->GetItemNumber(limit_row, "xetype").value_or(kNoLimit);
+      const int64_t kind = limits->GetItemNumber(limit_row, "xetype").value_or(kCategoryNoLimit);
       const Decimal x = limits->GetItemDecimal(limit_row, "xe").value_or(Decimal());
       const Decimal r = limits->GetItemDecimal(limit_row, "xebl").value_or(Decimal());
-      const Decimal y =
-          kind == kYearLimit ? compute_bcxm_lj(as_grbh, ai_zhnd, jzlx, *category) : Decimal();
-      limited = ApplyLimit(kind, s, y, x, r);
+      const Decimal y = kind == kCategoryYearLimit
+                            ? compute_bcxm_lj(as_grbh, ai_zhnd, jzlx, *category)
+                            : Decimal();
+      limited = category_limit(kind, s, y, x, r);
     }
     total_excess += limited.excess;
 
