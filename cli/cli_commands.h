@@ -33,7 +33,7 @@ struct CallOptions {
 };
 int RunCall(const CallOptions& options);
 
-// The demo claim lifecycle (settlement/demo_lifecycle.h) on the SQLite file
+// The demo claim lifecycle (demo/demo_lifecycle.h) on the SQLite file
 // `db_file`, created and seeded when it holds no demo data yet, or on a new
 // database in a temporary folder that is removed at the end. The INI files
 // and the request copies go to the database's folder.

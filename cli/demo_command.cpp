@@ -9,9 +9,9 @@
 #include "cli_commands.h"
 #include "common/server_time.h"
 #include "core/n_qelm_dll.h"
+#include "demo/demo_data.h"
+#include "demo/demo_lifecycle.h"
 #include "schema/create_schema.h"
-#include "settlement/demo_data.h"
-#include "settlement/demo_lifecycle.h"
 
 namespace zanq::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include "cli_commands.h"
 #include "common/scramble.h"
 #include "common/server_time.h"
+#include "demo/demo_data.h"
 #include "platform/db/dbparm.h"
 #include "schema/create_schema.h"
-#include "settlement/demo_data.h"
 
 namespace zanq::cli {
 namespace {

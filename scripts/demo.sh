@@ -6,8 +6,10 @@
 # pre-settlement, settlement and refund, every request a command message sent
 # through is_execute. Exits non-zero when a step does not answer as expected.
 #
-# ZANQ_BUILD_DIR chooses the build directory (default: build);
-# ZANQ_DEMO_DIR the working directory of the run (default: <build>/demo),
+# ZANQ_BUILD_DIR chooses the build directory (default: build) and ZANQ_JOBS
+# the build's parallelism (see scripts/configure.sh: ./scripts/test.sh
+# shares the build); ZANQ_DEMO_DIR the working directory of the run
+# (default: <build>/demo),
 # which keeps the database, the INI files and the request copies (log/).
 # Extra arguments go to `zanq demo` (e.g. --verbose).
 set -euo pipefail
@@ -15,9 +17,8 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 zanq_install_deps
 
-build_dir=${ZANQ_BUILD_DIR:-build}
-jobs=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B "$build_dir" >/dev/null
+. scripts/configure.sh
+zanq_configure >/dev/null
 cmake --build "$build_dir" -j"$jobs" --target zanq_cli
 
 zanq=$(cd "$build_dir" && pwd)/zanq

@@ -16,7 +16,7 @@ status=0
 for source in "$root"/fuzz/*_fuzz.cpp; do
   target="$(basename "$source" .cpp)"
   unit="${target%_fuzz}"
-  cmake --build "$build" -j"$(nproc)" --target "$target"
+  cmake --build "$build" -j"${ZANQ_JOBS:-$(nproc)}" --target "$target"
   work="$build/corpus/$unit"
   mkdir -p "$work" "$build/artifacts"
   seeds=()

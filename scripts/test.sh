@@ -7,15 +7,17 @@
 # (the DSN should set Protocol=7.4-2; see README.md); otherwise each
 # PostgreSQL case is reported as skipped with the reason.
 #
-# ZANQ_BUILD_DIR chooses the build directory (default: build).
+# ZANQ_BUILD_DIR chooses the build directory (default: build), ZANQ_JOBS the
+# build's and the tests' parallelism, ZANQ_BUILD_BENCH=ON builds the
+# benchmarks too (see scripts/configure.sh: ./scripts/demo.sh shares the
+# build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 zanq_install_deps
 
-build_dir=${ZANQ_BUILD_DIR:-build}
-jobs=$(nproc 2>/dev/null || echo 4)
-cmake -S . -B "$build_dir" -DZANQ_WERROR=ON
+. scripts/configure.sh
+zanq_configure
 cmake --build "$build_dir" -j"$jobs"
 if [ -z "${ZANQ_TEST_ODBC:-}" ]; then
   echo "note: ZANQ_TEST_ODBC not set: PostgreSQL tests will be skipped"

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "core/app_context.h"
+#include "platform/text/decimal.h"
 
 namespace zanq {
 
@@ -176,6 +177,16 @@ class n_qelm_dll {
   // error reply.
   void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
                     std::string& as_out);
+
+  // --- Amount and account queries (settlement/amount_queries.cpp) ----------
+  // Direct calls with plain arguments. These two are not gated: they run on
+  // sqlca() as it is (see engine/class_lookups.h, where the engine and the
+  // services call them on a session of their own).
+  // The ordinary outpatient ratio of a class of persons, or the number of
+  // rows in force when several match (a value above 1).
+  Decimal get_mzbxbl(int ai_nd, int ai_zhlx, const std::string& as_jglb);
+  // The institution class of a hospital; "" when unknown (internal).
+  std::string get_jglb(const std::string& as_yybh);
 
   Transaction& sqlca() { return context_->sqlca(); }
   AppContext& context() { return *context_; }

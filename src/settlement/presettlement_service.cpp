@@ -19,10 +19,14 @@
 #include "engine/review_rules.h"
 #include "schema/records.h"
 #include "settlement/n_account.h"
+#include "settlement/presettlement_request.h"
 #include "settlement/registration_fields.h"
 
 namespace zanq {
 namespace {
+
+using presettlement::Item;
+using presettlement::PresettlementRequest;
 
 // Claim category (TBCLB) by visit type; outpatients compute under policy 2.
 constexpr int kOutpatient = 1;
@@ -32,83 +36,6 @@ constexpr int kInpatientCategory = 4;
 // Review kinds of the automatic review.
 constexpr int kOutpatientReview = 5;
 constexpr int kInpatientReview = 1;
-
-struct PresettlementRequest {
-  std::string operator_name, icd10, jbmc, cardid, grbh, yybh;
-  long djid = 0, year = 0, jzlx = 0, brzg = 0;
-  Decimal fpje;
-  std::optional<DateTime> ryrq, cyrq;
-  std::string ssmcdm, ssmc, bfzdm, bfz, ryks, cyks, jzys, zzdh, zwyy, zwyyjb, mztzs, syzh;
-  std::string sjzyts;
-};
-
-// A request amount: text that is not a number reads as 0 (an invoice of 0
-// is then refused as such).
-Decimal RequestDecimal(const std::optional<std::string>& value) {
-  if (!value) return Decimal();
-  return Decimal::Parse(*value).value_or(Decimal());
-}
-
-PresettlementRequest ReadRequest(const RequestFields& f) {
-  PresettlementRequest r;
-  r.operator_name = f.attribute_or_empty("operator");
-  r.djid = RequestLong(f.attribute("djid"));
-  r.icd10 = f.field("ICD10");
-  r.jbmc = f.field("jbmc");
-  r.brzg = RequestLong(f.field("brzg"));
-  r.cardid = f.attribute_or_empty("cardid");
-  r.grbh = f.attribute_or_empty("grbh");
-  r.yybh = f.attribute_or_empty("yybh");
-  r.year = RequestLong(f.attribute("Year"));
-  r.jzlx = RequestLong(f.attribute("jzlx"));
-  r.fpje = RequestDecimal(f.attribute("fpje"));
-  r.ryrq = RequestDate(f.attribute("ryrq"));
-  r.cyrq = RequestDate(f.attribute("cyrq"));
-  r.ssmcdm = f.field("ssmcdm");
-  r.ssmc = f.field("ssmc");
-  r.bfzdm = f.field("bfzdm");
-  r.bfz = f.field("bfz");
-  r.ryks = f.field("ryks");
-  r.cyks = f.field("cyks");
-  r.jzys = f.field("jzys");
-  r.zzdh = f.field("zzdh");
-  r.zwyy = f.field("zwyy");
-  r.zwyyjb = f.field("zwyyjb");
-  r.mztzs = f.field("MZTZS");
-  r.syzh = f.field("SYZH");
-  std::optional<std::string> days = f.attribute("sjzyts");
-  r.sjzyts = days.value_or("0");
-  return r;
-}
-
-// The actual inpatient days: "0", or more days than the stay has, become
-// the days from admission to discharge.
-void SettleInpatientDays(PresettlementRequest& r) {
-  if (!r.ryrq || !r.cyrq) return;
-  int64_t stay = r.ryrq->DaysUntil(*r.cyrq);
-  std::optional<Decimal> given = Decimal::Parse(r.sjzyts);
-  if (r.sjzyts == "0" || (given && *given > Decimal(static_cast<long long>(stay)))) {
-    r.sjzyts = std::to_string(stay);
-  }
-}
-
-struct Item {
-  const char* name;
-  std::string value;
-};
-
-std::string ResultElement(const std::vector<Item>& items) {
-  XmlDocument doc;
-  (void)doc.LoadXml("<result/>");
-  XmlNode result = doc.document_element();
-  for (const Item& item : items) {
-    XmlNode e = doc.CreateElement("item");
-    e.SetAttribute("name", item.name);
-    e.SetAttribute("value", item.value);
-    result.AppendChild(e);
-  }
-  return result.xml();
-}
 
 std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal& payout) {
   if (jzlx == kOutpatient) {
@@ -149,10 +76,10 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
   return RunService(
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
-        req = ReadRequest(fields);
+        req = presettlement::ReadPresettlementRequest(fields);
         identity.hospital = req.yybh;
         identity.operator_name = req.operator_name;
-        SettleInpatientDays(req);
+        presettlement::SettleInpatientDays(req);
         if (req.fpje.IsZero()) identity.refusal = {{-1, "发票金额为0,不能报销"}};
       },
       [&](ServiceAnswer& answer) {
@@ -210,9 +137,8 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         std::optional<std::string> jglb;
         session.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&jglb});
         const Decimal total_cost = fyze.value_or(Decimal());
-        if ((total_cost - req.fpje).Abs() > Decimal::Parse("0.1").value()) {
-          return refuse("传入的发票金额为" + req.fpje.ToString(2) + ",统计费用明细的总金额为" +
-                        total_cost.ToString(2) + ",传入的发票金额不对!");
+        if (auto refusal = presettlement::InvoiceAmountRefusal(req.fpje, total_cost)) {
+          return refuse(*refusal);
         }
 
         std::string update_message;
@@ -279,7 +205,8 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
                           {djlsh});
         }
 
-        const std::string result = ResultElement(AnswerItems(req.jzlx, record, payout));
+        const std::string result =
+            presettlement::ResultElement(AnswerItems(req.jzlx, record, payout));
         gf_begin_transaction(session);
         session.Execute(
             "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND BXLX = ?",
@@ -290,8 +217,7 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
           gf_rollback_transaction(session);
         }
         answer.decorate = [result](XmlDocument&, XmlNode& element) {
-          XmlDocument items;
-          if (items.LoadXml(result).ok()) element.AppendChild(items.document_element());
+          presettlement::AppendResult(result, element);
         };
       });
 }

@@ -17,6 +17,54 @@ std::map<std::string, std::string> ConnectStringParts(const std::string& text) {
 
 }  // namespace
 
+Status WriteServiceIni(const TestDatabase& db, const std::string& name) {
+  std::string dbms, database, logid, password, dbparm;
+  if (db.is_postgres()) {
+    auto parts = ConnectStringParts(*TestOdbcConnectString());
+    dbms = "ODBC";
+    database = parts["DSN"];
+    logid = parts["UID"];
+    password = parts["PWD"];
+    // The host part ends the connect string, which lets the test select its
+    // own database.
+    dbparm = "localhost;Database=" + db.database_name();
+  } else {
+    dbms = "SQLITE";
+    database = db.sqlite_path();
+  }
+  const std::string section = "database";
+  struct Key {
+    const char* name;
+    std::string value;
+    bool scrambled;
+  };
+  const Key keys[] = {{"DBMS", dbms, false},
+                      {"ServerName", "", true},
+                      {"Database", database, true},
+                      {"LogId", logid, true},
+                      {"LogPassword", password, true},
+                      {"DbParm", dbparm, true},
+                      {"Lock", "", false},
+                      {"UserId", "", true},
+                      {"DatabasePassword", "", true}};
+  Status s = Status::Ok();
+  for (const Key& k : keys) {
+    if (!s.ok()) break;
+    s = k.scrambled ? WriteProfileBytes(name, section, k.name, gf_encode(k.value))
+                    : WriteProfileString(name, section, k.name, k.value);
+  }
+  return s;
+}
+
+Status SeedStoredLogin(const TestDatabase& db, Transaction& session) {
+  if (!db.is_postgres()) return Status::Ok();
+  auto parts = ConnectStringParts(*TestOdbcConnectString());
+  session.Execute("INSERT INTO SS_LOGIN (USERID, USERPASSWORD) VALUES (?, ?)",
+                  {parts["UID"], f_jm(parts["PWD"], LoginKey())});
+  if (session.SQLCode != 0) return Status::Error("SS_LOGIN: " + session.SQLErrText);
+  return Status::Ok();
+}
+
 void ServiceTest::SetUp() {
   DbTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -29,11 +77,8 @@ void ServiceTest::SetUp() {
   std::filesystem::current_path(db().dir());
   WriteIni("qelm.ini");
   WriteIni("qelm_zan.ini");
-  if (db().is_postgres()) {
-    auto parts = ConnectStringParts(*TestOdbcConnectString());
-    Exec("INSERT INTO SS_LOGIN (USERID, USERPASSWORD) VALUES (?, ?)",
-         {parts["UID"], f_jm(parts["PWD"], LoginKey())});
-  }
+  Status login = SeedStoredLogin(db(), *check_);
+  ASSERT_TRUE(login.ok()) << login.message();
 
   auto desktop = std::make_unique<ScriptedDesktop>([](const std::string&) { return "Abort"; });
   desktop_ = desktop.get();
@@ -54,30 +99,8 @@ void ServiceTest::TearDown() {
 }
 
 void ServiceTest::WriteIni(const std::string& name) {
-  std::string dbms, database, logid, password, dbparm;
-  if (db().is_postgres()) {
-    auto parts = ConnectStringParts(*TestOdbcConnectString());
-    dbms = "ODBC";
-    database = parts["DSN"];
-    logid = parts["UID"];
-    password = parts["PWD"];
-    // The host part ends the connect string, which lets the test select its
-    // own database.
-    dbparm = "localhost;Database=" + db().database_name();
-  } else {
-    dbms = "SQLITE";
-    database = db().sqlite_path();
-  }
-  const std::string section = "database";
-  ASSERT_TRUE(WriteProfileString(name, section, "DBMS", dbms).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "ServerName", gf_encode("")).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "Database", gf_encode(database)).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "LogId", gf_encode(logid)).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "LogPassword", gf_encode(password)).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "DbParm", gf_encode(dbparm)).ok());
-  ASSERT_TRUE(WriteProfileString(name, section, "Lock", "").ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "UserId", gf_encode("")).ok());
-  ASSERT_TRUE(WriteProfileBytes(name, section, "DatabasePassword", gf_encode("")).ok());
+  Status written = WriteServiceIni(db(), name);
+  ASSERT_TRUE(written.ok()) << written.message();
 }
 
 void ServiceTest::Exec(const std::string& sql, const std::vector<Value>& params) {

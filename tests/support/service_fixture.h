@@ -19,6 +19,13 @@
 
 namespace zanq::testing {
 
+// Writes the INI file `name` (in the working directory) that connects the
+// service to `db`, values scrambled as the component reads them.
+Status WriteServiceIni(const TestDatabase& db, const std::string& name);
+// PostgreSQL: stores the test login in SS_LOGIN, so that the switch to the
+// stored login reconnects as the same user. Nothing to do on SQLite.
+Status SeedStoredLogin(const TestDatabase& db, Transaction& session);
+
 class ServiceTest : public DbTest {
  protected:
   void SetUp() override;

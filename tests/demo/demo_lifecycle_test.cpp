@@ -1,7 +1,7 @@
 // The demo database and the demo claim lifecycle, end to end through
 // is_execute, on every backend.
 
-#include "settlement/demo_lifecycle.h"
+#include "demo/demo_lifecycle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/server_time.h"
-#include "settlement/demo_data.h"
+#include "demo/demo_data.h"
 #include "support/service_fixture.h"
 
 namespace zanq {

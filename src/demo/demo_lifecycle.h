@@ -1,6 +1,6 @@
 #pragma once
 // The demo claim lifecycle: on a database seeded with the demo data
-// (settlement/demo_data.h), an outpatient visit of 王磊 at the township
+// (demo/demo_data.h), an outpatient visit of 王磊 at the township
 // clinic and an inpatient stay of 李秀兰 at the county hospital each go
 // through registration, cost upload, pre-settlement, settlement and refund.
 // Every request is a real command message sent through

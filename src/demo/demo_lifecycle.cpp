@@ -1,4 +1,4 @@
-#include "settlement/demo_lifecycle.h"
+#include "demo/demo_lifecycle.h"
 
 #include <map>
 #include <optional>
@@ -7,10 +7,10 @@
 
 #include "common/server_time.h"
 #include "core/message_bus.h"
+#include "demo/demo_data.h"
 #include "platform/text/datetime.h"
 #include "platform/text/decimal.h"
 #include "platform/xml/xml_document.h"
-#include "settlement/demo_data.h"
 
 namespace zanq::demo {
 namespace {

@@ -1,4 +1,4 @@
-#include "settlement/demo_data.h"
+#include "demo/demo_data.h"
 
 #include <cassert>
 #include <optional>

@@ -1,0 +1,327 @@
+#include "simulation/county_auditor.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/text/decimal.h"
+
+namespace zanq::county {
+namespace {
+
+constexpr char kNegatedPrefix[] = "(冲补偿ID号为:";
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, '\t')) out.push_back(field);
+  if (!line.empty() && line.back() == '\t') out.push_back("");
+  return out;
+}
+
+class Auditor {
+ public:
+  Auditor(Transaction& s, const County& county, const std::vector<JournalEntry>& journal)
+      : s_(s), county_(county), journal_(journal) {}
+
+  AuditResult Run() {
+    AccountTotals();
+    ClaimPairs();
+    Invoices();
+    ClaimHospitals();
+    ClaimsWhole();
+    OpenHeaders();
+    Acknowledged();
+    return std::move(result_);
+  }
+
+ private:
+  void Fail(std::string what, std::vector<std::string> djids = {},
+            std::vector<std::string> bxids = {}) {
+    result_.violations.push_back({std::move(what), std::move(djids), std::move(bxids)});
+  }
+
+  // Rows of a check query; a query that cannot run is itself a violation.
+  std::vector<std::vector<Value>> Rows(const std::string& what, const std::string& sql,
+                                       const std::vector<Value>& params = {}) {
+    ++result_.checks;
+    Result<RowSet> rows = s_.Query(sql, params);
+    if (!rows.ok()) {
+      Fail(what + ": the check cannot run: " + rows.status().message());
+      return {};
+    }
+    return std::move(rows->rows);
+  }
+
+  // Each row names a registration (column 0) and, when given, a claim.
+  void NoRows(const std::string& what, const std::string& sql, bool has_bxid) {
+    for (const std::vector<Value>& row : Rows(what, sql)) {
+      std::vector<std::string> bxids;
+      if (has_bxid && row.size() > 1) bxids.push_back(row[1].as_text());
+      std::string detail;
+      for (const Value& v : row) detail += (detail.empty() ? "" : ", ") + v.as_text();
+      Fail(what + " (" + detail + ")", {row[0].as_text()}, bxids);
+    }
+  }
+
+  struct Sums {
+    std::map<std::string, Decimal> column;
+  };
+
+  void AccountTotals() {
+    std::map<std::string, Sums> person, family;  // by GRBH / ICKH
+    // The account deductions of each person in the order they were made;
+    // each one leaves LXZH rounded to its column's two places.
+    std::map<std::string, std::vector<Decimal>> deducted;
+    for (const std::vector<Value>& row :
+         Rows("claims of the year",
+              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ FROM NB_BXJL "
+              "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2) ORDER BY BXID",
+              {county_.year})) {
+      const bool negated = row[9].as_text().rfind(kNegatedPrefix, 0) == 0;
+      const Decimal sign = negated ? Decimal(-1) : Decimal(1);
+      const std::string p = row[2].as_integer() == 1 ? "MZ" : "ZY";
+      auto dec = [&](size_t i) { return row[i].as_decimal().value_or(Decimal()); };
+      Sums& ps = person[row[1].as_text()];
+      Sums& fs = family[row[0].as_text()];
+      for (Sums* s : {&ps, &fs}) {
+        s->column[p + "FYZE"] += dec(3);
+        s->column["ML" + p + "FYZE"] += dec(4);
+        s->column[p + "BXJE"] += dec(5);
+      }
+      ps.column[p + "ZLCS"] += sign;
+      ps.column["MZ" + p + "BCJE"] += dec(6);
+      if (p == "ZY") {
+        ps.column["LJZYTS"] += sign * Decimal::Parse(row[8].as_text()).value_or(Decimal());
+        fs.column["LJZYCS"] += sign;
+      }
+      if (!negated && !row[7].is_null()) deducted[row[1].as_text()].push_back(dec(7));
+    }
+    const std::vector<std::string> person_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE",   "MZZLCS",
+                                                     "MZMZBCJE", "ZYFYZE",   "MLZYFYZE", "ZYBXJE",
+                                                     "ZYZLCS",   "MZZYBCJE", "LJZYTS"};
+    const std::vector<std::string> family_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE", "ZYFYZE",
+                                                     "MLZYFYZE", "ZYBXJE",   "LJZYCS"};
+    auto compare = [&](const char* what, const std::string& sql,
+                       const std::vector<std::string>& columns,
+                       std::map<std::string, Sums>& expected, bool is_person) {
+      for (const std::vector<Value>& row : Rows(what, sql, {county_.year})) {
+        const std::string key = row[0].as_text();
+        for (size_t i = 0; i < columns.size(); ++i) {
+          Decimal actual = row[i + 1].as_decimal().value_or(Decimal());
+          Decimal want = expected[key].column[columns[i]];
+          if (actual != want) {
+            Fail(std::string(what) + " " + key + " " + columns[i] + " is " + actual.ToString() +
+                 ", its claims sum to " + want.ToString());
+          }
+        }
+        if (is_person) {
+          auto start = county_.start_balance.find(key);
+          Decimal want = start == county_.start_balance.end() ? Decimal() : start->second;
+          for (const Decimal& d : deducted[key]) want = (want - d).Round(2);
+          Decimal actual = row[columns.size() + 1].as_decimal().value_or(Decimal());
+          if (actual != want) {
+            Fail(std::string(what) + " " + key + " LXZH is " + actual.ToString() +
+                 ", its start less the deductions is " + want.ToString());
+          }
+        }
+      }
+    };
+    std::string cols;
+    for (const std::string& c : person_columns) cols += ", " + c;
+    compare("person", "SELECT GRBH" + cols + ", LXZH FROM NB_GRZH WHERE ZHND = ?", person_columns,
+            person, true);
+    cols.clear();
+    for (const std::string& c : family_columns) cols += ", " + c;
+    compare("family", "SELECT ICKH" + cols + " FROM NB_JTZH WHERE ZHND = ?", family_columns, family,
+            false);
+  }
+
+  void ClaimPairs() {
+    NoRows("registration with two live claims",
+           "SELECT DJLSH, count(*) FROM NB_BXJL WHERE BXZT = 4 AND coalesce(GLZF, 0) = 0 "
+           "GROUP BY DJLSH HAVING count(*) > 1",
+           false);
+    // Cancelled claims and their copies, paired by the copy's remark.
+    std::map<std::string, std::string> cancelled;  // BXID -> DJLSH
+    std::map<std::string, int> copies;             // cancelled BXID -> copies
+    for (const std::vector<Value>& row :
+         Rows("cancelled claims", "SELECT BXID, DJLSH, BZ FROM NB_BXJL WHERE GLZF = 1")) {
+      const std::string bz = row[2].as_text();
+      if (bz.rfind(kNegatedPrefix, 0) == 0) {
+        std::string id = bz.substr(sizeof kNegatedPrefix - 1);
+        id = id.substr(0, id.find_first_not_of("0123456789"));
+        ++copies[id];
+      } else {
+        cancelled[row[0].as_text()] = row[1].as_text();
+      }
+    }
+    for (const auto& [bxid, djlsh] : cancelled) {
+      if (copies[bxid] != 1) {
+        Fail("cancelled claim " + bxid + " has " + std::to_string(copies[bxid]) + " negated copies",
+             {djlsh}, {bxid});
+      }
+    }
+    for (const auto& [bxid, n] : copies) {
+      if (n > 0 && cancelled.count(bxid) == 0) {
+        Fail("negated copy of claim " + bxid + ", which is not a cancelled claim", {}, {bxid});
+      }
+    }
+  }
+
+  void Invoices() {
+    // Inpatient claims may share an invoice under different inpatient
+    // numbers; an outpatient claim's inpatient number is empty.
+    NoRows("invoice on two live claims of one hospital",
+           "SELECT min(a.DJLSH), min(a.BXID), max(a.BXID), b.JGMC, b.YLHM FROM NB_BXJL a "
+           "JOIN NB_BXJL2 b ON b.BXID = a.BXID WHERE a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 "
+           "GROUP BY b.JGMC, b.YLHM, coalesce(b.ZYH, ''), a.ZHND HAVING count(*) > 1",
+           true);
+  }
+
+  void ClaimHospitals() {
+    NoRows("claim of another hospital than its registration's",
+           "SELECT a.DJLSH, a.BXID, b.JGMC, coalesce(m.JGMC, z.JGMC) FROM NB_BXJL a "
+           "JOIN NB_BXJL2 b ON b.BXID = a.BXID "
+           "LEFT JOIN NB_MZZLINFO m ON m.DJLSH = a.DJLSH AND a.BXLX = 1 "
+           "LEFT JOIN NB_ZYZLINFO z ON z.DJLSH = a.DJLSH AND a.BXLX <> 1 "
+           "WHERE b.JGMC <> coalesce(m.JGMC, z.JGMC, '')",
+           true);
+  }
+
+  void ClaimsWhole() {
+    NoRows("claim left being written (status 97)",
+           "SELECT DJLSH, BXID FROM NB_BXJL WHERE BXZT = 97", true);
+    NoRows("claim without its invoice row",
+           "SELECT a.DJLSH, a.BXID FROM NB_BXJL a WHERE NOT EXISTS "
+           "(SELECT 1 FROM NB_BXJL2 b WHERE b.BXID = a.BXID)",
+           true);
+    NoRows("claim without cost lines",
+           "SELECT a.DJLSH, a.BXID FROM NB_BXJL a WHERE NOT EXISTS "
+           "(SELECT 1 FROM NB_XMMX x WHERE x.BXID = a.BXID)",
+           true);
+    NoRows("claim without its registration",
+           "SELECT a.DJLSH, a.BXID FROM NB_BXJL a WHERE NOT EXISTS "
+           "(SELECT 1 FROM NB_MZZLINFO m WHERE m.DJLSH = a.DJLSH) AND NOT EXISTS "
+           "(SELECT 1 FROM NB_ZYZLINFO z WHERE z.DJLSH = a.DJLSH)",
+           true);
+    for (const char* lines : {"NB_MZZLXMMX", "NB_ZYZLXMMX"}) {
+      NoRows(std::string("settled line of ") + lines + " without its claim",
+             std::string("SELECT l.DJLSH, l.BXID FROM ") + lines +
+                 " l WHERE coalesce(l.BXID, 0) <> 0 AND NOT EXISTS (SELECT 1 FROM NB_BXJL a "
+                 "WHERE a.BXID = l.BXID AND a.DJLSH = l.DJLSH)",
+             true);
+    }
+  }
+
+  void OpenHeaders() {
+    for (auto [info, lines, bxlx] : {std::tuple{"NB_MZZLINFO", "NB_MZZLXMMX", "1"},
+                                     std::tuple{"NB_ZYZLINFO", "NB_ZYZLXMMX", "2"}}) {
+      NoRows(std::string("open registration whose header total is not its lines' (") + info + ")",
+             std::string("SELECT r.DJLSH, coalesce(h.ZJJE, 0), (SELECT coalesce(sum(l.ZJE), 0) "
+                         "FROM ") +
+                 lines + " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0) FROM " + info +
+                 " r JOIN NB_BXJL_YJS h ON h.DJLSH = r.DJLSH AND h.BXLX = " + bxlx +
+                 " WHERE r.DJZT IN (0, 1, 2) AND abs(coalesce(h.ZJJE, 0) - (SELECT "
+                 "coalesce(sum(l.ZJE), 0) FROM " +
+                 lines + " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0)) > 0.001",
+             false);
+    }
+  }
+
+  void Acknowledged() {
+    // The last request of a client that a "crash" fault ended has no answer.
+    std::map<int, int> last_seq;
+    for (const JournalEntry& e : journal_) {
+      last_seq[e.client] = std::max(last_seq[e.client], e.seq);
+    }
+    for (const JournalEntry& e : journal_) {
+      ++result_.checks;
+      const std::string where = "client " + std::to_string(e.client) + " request " +
+                                std::to_string(e.seq) + " (" + e.command + ")";
+      if (!e.answered) {
+        if (e.fault.rfind("crash:", 0) != 0) Fail(where + " got no answer", {e.djid}, {e.bxid});
+        continue;
+      }
+      if (e.code.empty()) {
+        Fail(where + " got an answer without a code: " + e.msg, {e.djid}, {e.bxid});
+        continue;
+      }
+      if (!e.tag.empty() && e.code == "1") {
+        Fail(where + ", a hostile request (" + e.tag + "), was granted: " + e.msg, {e.djid},
+             {e.bxid, e.answer_bxid});
+      }
+      if (e.code != "1" || !e.tag.empty()) continue;
+      if (e.command == "FybxJs_Zan") {
+        std::vector<std::vector<Value>> rows =
+            Rows("acknowledged settlement",
+                 "SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND DJLSH = ? AND BXZT = 4",
+                 {Value(e.answer_bxid), Value(e.djid)});
+        if (rows.empty() || rows[0][0].as_integer() != 1) {
+          Fail(where + ": acknowledged claim " + e.answer_bxid + " is not in NB_BXJL once",
+               {e.djid}, {e.answer_bxid});
+        }
+      } else if (e.command == "ReSaveFybx_Zan") {
+        std::vector<std::vector<Value>> rows =
+            Rows("acknowledged refund",
+                 "SELECT (SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1), "
+                 "(SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BZ = ?)",
+                 {Value(e.bxid), Value(std::string(kNegatedPrefix) + e.bxid + "作废处理)")});
+        if (rows.empty() || rows[0][0].as_integer() != 1 || rows[0][1].as_integer() != 1) {
+          Fail(where + ": acknowledged refund of claim " + e.bxid +
+                   " is not one cancelled claim with one negated copy",
+               {e.djid}, {e.bxid});
+        }
+      }
+    }
+  }
+
+  Transaction& s_;
+  const County& county_;
+  const std::vector<JournalEntry>& journal_;
+  AuditResult result_;
+};
+
+}  // namespace
+
+std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals) {
+  std::vector<JournalEntry> out;
+  for (size_t client = 0; client < journals.size(); ++client) {
+    std::ifstream in(journals[client]);
+    std::map<int, size_t> by_seq;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f = Split(line);
+      if (f.size() >= 7 && f[0] == "S") {
+        JournalEntry e;
+        e.client = static_cast<int>(client);
+        e.seq = std::stoi(f[1]);
+        e.command = f[2];
+        e.djid = f[3];
+        e.bxid = f[4];
+        e.tag = f[5];
+        e.fault = f[6];
+        by_seq[e.seq] = out.size();
+        out.push_back(std::move(e));
+      } else if (f.size() >= 5 && f[0] == "A") {
+        auto it = by_seq.find(std::stoi(f[1]));
+        if (it == by_seq.end()) continue;
+        JournalEntry& e = out[it->second];
+        e.answered = true;
+        e.code = f[2];
+        e.answer_bxid = f[3];
+        e.msg = f[4];
+      }
+    }
+  }
+  return out;
+}
+
+AuditResult Audit(Transaction& session, const County& county,
+                  const std::vector<JournalEntry>& journal) {
+  return Auditor(session, county, journal).Run();
+}
+
+}  // namespace zanq::county

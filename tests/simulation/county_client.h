@@ -1,0 +1,46 @@
+#pragma once
+// One client of a simulation run: a process acting as one hospital, sending
+// its requests through is_execute and writing a journal of what it sent and
+// what it was answered.
+//
+// Journal lines (tab-separated, one per write(2), so a client killed at any
+// point leaves whole lines):
+//   S seq command djid bxid tag fault   before a request is sent
+//   A seq code bxid msg                 when its answer came back
+// `tag` is "" for an ordinary request or the kind of a hostile one
+// ("foreign", "dupinvoice", "impossible", "unreadable", "nohospital");
+// `fault` is "", "fail:k" or "crash:k" (the k-th statement of the request
+// fails, or the process dies there).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/db/transaction.h"
+#include "simulation/county_seed.h"
+
+namespace zanq::county {
+
+// A client ended by a "crash" fault exits with this code.
+inline constexpr int kCrashedExitCode = 86;
+
+struct ClientPlan {
+  int index = 0;            // the client's number
+  CountyHospital hospital;  // the hospital it acts as
+  uint64_t seed = 0;        // the run's seed
+  int first_seq = 0;        // the number of its first request
+  int end_seq = 0;          // one past its last request
+  std::string journal;      // path of its journal (appended to)
+  int hostile_percent = 0;
+  int fault_percent = 0;
+  int crash_percent = 0;
+};
+
+// Runs the plan in this process and returns the exit code (0 when every
+// request was sent). `connect` opens a reading session on the database.
+// REQUIRES: the working directory holds the service's INI files.
+int RunClient(const ClientPlan& plan, const County& county,
+              const std::function<std::unique_ptr<Transaction>()>& connect);
+
+}  // namespace zanq::county

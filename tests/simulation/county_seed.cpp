@@ -1,0 +1,121 @@
+#include "simulation/county_seed.h"
+
+#include <cstdio>
+
+#include "common/unit_of_work.h"
+#include "demo/demo_data.h"
+
+namespace zanq::county {
+namespace {
+
+// Copies the rows `where` selects from `table`, with the columns named in
+// `replace` set to new values. NULL columns are left out of the insert (they
+// stay NULL), so no untyped NULL is bound; a column replaced by NULL takes
+// its default (a generated key).
+Status CloneRows(Transaction& s, const std::string& table, const std::string& where,
+                 const std::vector<Value>& params, const std::map<std::string, Value>& replace) {
+  Result<RowSet> rows = s.Query("SELECT * FROM " + table + " WHERE " + where, params);
+  if (!rows.ok()) return Status::Error("reading " + table + ": " + rows.status().message());
+  if (rows->rows.empty()) return Status::Error("no row of " + table + " to copy");
+  for (const std::vector<Value>& row : rows->rows) {
+    std::string columns, marks;
+    std::vector<Value> values;
+    for (size_t i = 0; i < rows->columns.size(); ++i) {
+      std::string name = rows->columns[i].name;
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      auto it = replace.find(name);
+      const Value& v = it != replace.end() ? it->second : row[i];
+      if (v.is_null()) continue;
+      columns += (columns.empty() ? "" : ", ") + name;
+      marks += marks.empty() ? "?" : ", ?";
+      values.push_back(v);
+    }
+    s.Execute("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")", values);
+    if (s.SQLCode != 0) return Status::Error("writing " + table + ": " + s.SQLErrText);
+  }
+  return Status::Ok();
+}
+
+std::string Numbered(const char* prefix, int n, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%0*d", prefix, width, n);
+  return buf;
+}
+
+Status GrowCounty(Transaction& s, County& county, int hospitals, int families) {
+  const int year = county.year;
+  const CountyHospital demo[] = {{demo::kCountyHospital, "2"}, {demo::kTownshipClinic, "1"}};
+  // Every hospital maps the whole catalog: the demo's two hospitals map
+  // one half each.
+  for (int i = 0; i < 2; ++i) {
+    Status st = CloneRows(s, "NB_YYMLDATA", "YYBH = ?", {demo[1 - i].yybh},
+                          {{"YYBH", demo[i].yybh}, {"XH", Value()}});
+    if (!st.ok()) return st;
+    county.hospitals.push_back(demo[i]);
+  }
+  for (int n = 2; n < hospitals; ++n) {
+    const CountyHospital& model = demo[n % 2];
+    const std::string yybh = Numbered(model.jglb == "2" ? "1305340" : "1305341", n, 2);
+    const std::string name = model.jglb == "2" ? "清河县第" + std::to_string(n) + "人民医院"
+                                               : "清河县第" + std::to_string(n) + "乡镇卫生院";
+    Status st = CloneRows(s, "NB_YYZD", "YYBH = ?", {model.yybh}, {{"YYBH", yybh}, {"YYMC", name}});
+    if (st.ok()) st = CloneRows(s, "SS_SYDW", "DWBH = ?", {model.yybh}, {{"DWBH", yybh}});
+    for (const CountyHospital& source : demo) {
+      if (st.ok())
+        st = CloneRows(s, "NB_YYMLDATA", "YYBH = ?", {source.yybh},
+                       {{"YYBH", yybh}, {"XH", Value()}});
+    }
+    if (!st.ok()) return st;
+    county.hospitals.push_back({yybh, model.jglb});
+  }
+  const char* const persons[] = {demo::kFather, demo::kMother, demo::kSon, demo::kDaughter};
+  for (int k = 0; k < 4; ++k) county.persons.push_back({demo::kFamilyCard, persons[k]});
+  for (int f = 1; f < families; ++f) {
+    const std::string card = Numbered("1305341003", f, 4);
+    Status st = CloneRows(s, "NB_JTZH", "ICKH = ? AND ZHND = ?", {demo::kFamilyCard, year},
+                          {{"ICKH", card}});
+    if (st.ok()) {
+      st =
+          CloneRows(s, "NB_ICK", "ICKH = ?", {demo::kFamilyCard}, {{"ICKH", card}, {"JTBH", card}});
+    }
+    for (int k = 0; st.ok() && k < 4; ++k) {
+      const std::string grbh = card + "0" + std::to_string(k + 1);
+      st = CloneRows(s, "NB_GRZH", "ICKH = ? AND GRBH = ? AND ZHND = ?",
+                     {demo::kFamilyCard, persons[k], year},
+                     {{"ICKH", card}, {"GRBH", grbh}, {"SFZH", grbh + "00"}});
+      county.persons.push_back({card, grbh});
+    }
+    if (!st.ok()) return st;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<County> SeedCounty(Transaction& session, int year, int hospitals, int families) {
+  Result<int> seeded = demo::SeedDemoData(session, year);
+  if (!seeded.ok()) return Result<County>::Error(seeded.status().message());
+  County county;
+  county.year = year;
+  if (gf_begin_transaction(session) != 1) {
+    return Result<County>::Error("cannot begin a unit of work: " + session.SQLErrText);
+  }
+  Status grown = GrowCounty(session, county, hospitals, families);
+  if (!grown.ok()) {
+    (void)gf_rollback_transaction(session);
+    return Result<County>::Error(grown.message());
+  }
+  if (gf_commit_transaction(session) != 1) {
+    std::string error = "committing the county failed: " + session.SQLErrText;
+    (void)gf_rollback_transaction(session);
+    return Result<County>::Error(error);
+  }
+  Result<RowSet> balances = session.Query("SELECT GRBH, LXZH FROM NB_GRZH WHERE ZHND = ?", {year});
+  if (!balances.ok()) return Result<County>::Error(balances.status().message());
+  for (const std::vector<Value>& row : balances->rows) {
+    county.start_balance[row[0].as_text()] = row[1].as_decimal().value_or(Decimal());
+  }
+  return county;
+}
+
+}  // namespace zanq::county
