@@ -38,7 +38,12 @@ Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_
     if (row.formula && !row.formula->empty()) {
       std::string text = f_replace(*row.formula, "@base", formula_number_text(cap));
       text = f_replace(text, "@bxje", formula_number_text(adc_bxje));
-      cap = evaluate_formula(ads_xgys, text, kCapPlaces, formula_functions.get());
+      cap = evaluate_formula(ads_xgys, text, kCapPlaces, formula_functions.get(),
+                             formula_source("CS_BCXE",
+                                            {{"ZHND", std::to_string(ai_zhnd)},
+                                             {"ZCCSBH", std::to_string(ai_zxbh)},
+                                             {"CSFABH", as_fabh}},
+                                            "JSGS"));
     }
     apply_cap(*row.kind, cap, adc_bxje, ai_fdpd);
   }

@@ -52,7 +52,12 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
       " WHERE ZCCSBH = ? AND CSFABH = ? AND ND = ?",
       {Value(policy), Value(scheme), Value(year)}, {&standard_formula, &standard_on});
   if (session.SQLCode == 0 && standard_on.value_or(0) > 0) {
-    out.s = gf_get_jsgsje(factors, standard_formula, functions);
+    out.s = gf_get_jsgsje(
+        factors, standard_formula, functions,
+        formula_source(
+            "NB_BCFASJDETAIL",
+            {{"ZCCSBH", std::to_string(policy)}, {"CSFABH", scheme}, {"ND", std::to_string(year)}},
+            "JSGS_BZSHJE"));
   }
 
   if (ordinary || assistance) {
@@ -211,7 +216,10 @@ void ShowKind(DataSet& adjustments, int kind) {
 Decimal AdjustmentValue(DataSet& adjustments, long row, DataSet& factors,
                         const FunctionRegistry* functions) {
   const int zjbz = static_cast<int>(adjustments.GetItemNumber(row, "zjbz").value_or(0));
-  return gf_get_tsbcbd(factors, adjustments.GetItemString(row, "jsgs"), zjbz, functions);
+  const std::optional<int64_t> xh = adjustments.GetItemNumber(row, "xh");
+  return gf_get_tsbcbd(
+      factors, adjustments.GetItemString(row, "jsgs"), zjbz, functions,
+      formula_source("NB_TSBCLCKZ", {{"XH", xh ? std::to_string(*xh) : ""}}, "JSGS"));
 }
 
 }  // namespace

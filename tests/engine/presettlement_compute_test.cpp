@@ -273,6 +273,44 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
             (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 3}, {60, "加补", Dec("5"), 3}}));
 }
 
+TEST_P(PresettlementComputeTest, AFormulaThatDoesNotParseFailsTheComputationNamingWhereItIsKept) {
+  // The worked claim with one formula changed; the blank ones keep their
+  // value 0 and the claim computes.
+  struct Case {
+    const char* what;
+    std::optional<std::string> deductible;
+    std::optional<std::string> band_formula;  // of the band [0, 1000]
+    std::optional<std::string> cap_formula;   // of an upper cap of 5000
+    int result;
+    const char* message;  // the whole message when result is -1
+  };
+  const Case cases[] = {
+      {"a deductible formula that does not parse", "100 +", std::nullopt, std::nullopt, -1,
+       "计算公式错误:CS_BCQFX_FDLJ(ZHND=2009, ZCCSBH=2, CSFABH=1).QFXJSGS的公式[100 +]不能计算"},
+      {"a band ratio formula that does not parse", "100", "if(2 > 1, 0.5", std::nullopt, -1,
+       "计算公式错误:CS_BCBL(ND=2009, ZCCSBH=2, CSFABH=1, JESX=1000).JSGS的公式[if(2 > 1, "
+       "0.5]不能计算"},
+      {"a cap formula naming a factor the claim has not", "100", std::nullopt, "@NOSUCH * 2", -1,
+       "计算公式错误:CS_BCXE(ZHND=2009, ZCCSBH=2, CSFABH=1).JSGS的公式[@NOSUCH * 2]不能计算"},
+      {"a blank deductible formula is 0", "   ", std::nullopt, std::nullopt, 1, ""},
+      {"a blank cap formula is a cap of 0", "100", std::nullopt, "  ", 1, ""},
+  };
+  WorkedOutpatientClaim();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = ?", {Value(c.deductible)});
+    Exec("UPDATE CS_BCBL SET JSGS = ? WHERE JESX = 1000", {Value(c.band_formula)});
+    Exec("DELETE FROM CS_BCXE");
+    if (c.cap_formula) AddCaps({{.xetype = 1, .zyfdje = "5000", .jsgs = *c.cap_formula}});
+    s_hospital_fyjs record = Record();
+    EXPECT_EQ(Run(record), c.result) << record.as_out;
+    if (c.result == -1) {
+      // The parser's reason follows in brackets.
+      EXPECT_EQ(record.as_out.rfind(c.message, 0), 0u) << record.as_out;
+    }
+  }
+}
+
 ZANQ_INSTANTIATE_DB_TEST(PresettlementComputeTest);
 
 }  // namespace
