@@ -3,6 +3,7 @@
 // clear line on failure.
 
 #include <string>
+#include <vector>
 
 #include "cli_support.h"
 
@@ -18,6 +19,7 @@ int RunInit(const InitOptions& options);
 struct IniOptions {
   DatabaseTarget target;
   std::string out_file;
+  std::string first_line;  // written before the section (a comment), "" for none
 };
 int RunIni(const IniOptions& options);
 
@@ -36,11 +38,32 @@ int RunCall(const CallOptions& options);
 // The demo claim lifecycle (demo/demo_lifecycle.h) on the SQLite file
 // `db_file`, created and seeded when it holds no demo data yet, or on a new
 // database in a temporary folder that is removed at the end. The INI files
-// and the request copies go to the database's folder.
+// and the request copies go to the database's folder; an INI file there
+// that the demo did not write is left alone (the demo refuses to run)
+// unless `force`.
 struct DemoOptions {
   std::string db_file;
   bool verbose = false;
+  bool force = false;
 };
 int RunDemo(const DemoOptions& options);
+
+// zanq doctor: checks the set-up in `dir` (default: the current folder)
+// and prints a list with ✓ / ✗ and a fix for each ✗. Writes nothing.
+struct DoctorOptions {
+  std::string dir;
+};
+int RunDoctor(const DoctorOptions& options);
+
+// What the command table's names stand for, for `zanq commands`.
+struct CommandDescription {
+  std::string name;     // "FybxYjs_Zan"
+  std::string method;   // "f_fyyjs"
+  std::string service;  // "pre-settlement"
+};
+const std::vector<CommandDescription>& CommandDescriptions();
+// nullptr when the name has no description.
+const CommandDescription* FindCommandDescription(const std::string& name);
+int RunCommands();
 
 }  // namespace zanq::cli

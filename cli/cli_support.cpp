@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
+#include "core/message_bus.h"
 #include "platform/text/codepage.h"
+#include "platform/xml/xml_document.h"
 
 namespace zanq::cli {
 
@@ -31,33 +36,88 @@ std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target) {
 bool ReadInput(const std::string& path, std::string& text, std::string& error) {
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) {
+      error = "cannot read standard input";
+      return false;
+    }
     return true;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "cannot read " + path + ": it is a folder";
+    return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read " + path;
+    error = "cannot read " + path + ": " +
+            (std::filesystem::exists(path, ec) ? "no right to read it" : "no such file");
     return false;
   }
   std::ostringstream buffer;
   buffer << in.rdbuf();
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
   text = buffer.str();
   return true;
 }
 
-std::string RequestToUtf8(const std::string& bytes) {
-  // Only the declaration at the very start names the encoding.
-  if (bytes.rfind("<?xml", 0) != 0) return bytes;
-  size_t end = bytes.find("?>");
-  if (end == std::string::npos) return bytes;
-  std::string decl = bytes.substr(0, end);
-  std::transform(decl.begin(), decl.end(), decl.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  size_t at = decl.find("encoding");
-  if (at == std::string::npos) return bytes;
-  for (const char* name : {"gbk", "gb2312", "gb18030", "cp936"}) {
-    if (decl.find(name, at) != std::string::npos) return AnsiToUtf8(bytes);
+int AnswerExitCode(const std::string& answer) {
+  XmlDocument doc;
+  if (answer.find('<') == std::string::npos || !doc.LoadXml(answer).ok()) return kExitDone;
+  std::optional<std::string> code = doc.document_element().GetAttribute("code");
+  if (!code) return kExitDone;
+  return *code == "1" ? kExitDone : kExitRefused;
+}
+
+int ReplyExitCode(const std::string& reply) {
+  CommandMessage message;
+  if (!message.ParseFromString(reply).ok()) return kExitDone;
+  return AnswerExitCode(message.GetMessage());
+}
+
+void CommandLineDesktop::AlertBox(const std::string& title, const std::string& text) {
+  std::cerr << "zanq: [" << title << "] " << text << "\n";
+  // The connection's own alert for a missing INI file.
+  if (text.rfind("配置文件[", 0) == 0) unreachable_ = true;
+}
+
+std::string CommandLineDesktop::ConnectionDialog(const std::string& parm) {
+  // "<ini file>|||<section>|||<error text>"; none of them holds a password.
+  size_t first = parm.find("|||");
+  size_t second = first == std::string::npos ? first : parm.find("|||", first + 3);
+  std::string file = first == std::string::npos ? parm : parm.substr(0, first);
+  std::string section =
+      second == std::string::npos ? "" : parm.substr(first + 3, second - first - 3);
+  std::string error = second == std::string::npos ? "" : parm.substr(second + 3);
+  std::cerr << "zanq: cannot connect to the database of " << file << " [" << section
+            << "]: " << error << "\n";
+  if (retries_given_ >= retries_) {
+    if (retries_ > 0) std::cerr << "zanq: giving up after " << retries_ << " retries\n";
+    unreachable_ = true;
+    retries_given_ = 0;
+    return "Abort";
   }
-  return bytes;
+  ++retries_given_;
+  std::cerr << "zanq: retry " << retries_given_ << " of " << retries_ << " in "
+            << countdown_seconds_ << " s\n";
+  if (countdown_seconds_ > 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(countdown_seconds_));
+  }
+  return "Retry";
+}
+
+namespace {
+CommandLineDesktop* installed = nullptr;
+}  // namespace
+
+CommandLineDesktop* InstalledDesktop() { return installed; }
+
+void InstallDesktop(int retries, int countdown_seconds) {
+  auto desktop = std::make_unique<CommandLineDesktop>(retries, countdown_seconds);
+  installed = desktop.get();
+  SetDesktop(std::move(desktop));
 }
 
 }  // namespace zanq::cli

@@ -5,8 +5,17 @@
 #include <string>
 
 #include "platform/db/transaction.h"
+#include "platform/desktop/desktop.h"
 
 namespace zanq::cli {
+
+// The exit codes of every subcommand (listed in `zanq --help`).
+enum ExitCode : int {
+  kExitDone = 0,         // done; for exec/call: the answer's code is 1, or it has none
+  kExitRefused = 1,      // the service refused (the answer's code is not 1), a step failed
+  kExitUsage = 2,        // usage error: arguments or settings
+  kExitUnreachable = 3,  // the database or a file could not be reached
+};
 
 // Where a command's database is: an SQLite file or an ODBC connect string.
 struct DatabaseTarget {
@@ -19,11 +28,41 @@ struct DatabaseTarget {
 std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target);
 
 // Reads FILE, or standard input for "-". False with a message when it
-// cannot be read.
+// cannot be read (missing, a folder, no right to read).
 bool ReadInput(const std::string& path, std::string& text, std::string& error);
 
-// Converts a command message to UTF-8 when its XML declaration names another
-// encoding (GBK, GB2312, GB18030); UTF-8 and undeclared texts pass through.
-std::string RequestToUtf8(const std::string& bytes);
+// The exit code an answer body stands for: kExitDone when its `code` is 1 or
+// it carries no code (plain text, an element without one), else kExitRefused.
+int AnswerExitCode(const std::string& answer);
+// The same for a reply message of is_execute: the answer inside its body.
+int ReplyExitCode(const std::string& reply);
+
+// The desktop of the command line: what a host would show goes to standard
+// error at once. A failed connect is reported with its reason and given up
+// ("Abort") unless retries were asked for: then the dialog counts down and
+// answers "Retry" up to `retries` times in a row.
+class CommandLineDesktop : public Desktop {
+ public:
+  CommandLineDesktop(int retries, int countdown_seconds)
+      : retries_(retries), countdown_seconds_(countdown_seconds) {}
+
+  void AlertBox(const std::string& title, const std::string& text) override;
+  std::string ConnectionDialog(const std::string& parm) override;
+  void ConnectSucceeded() override { retries_given_ = 0; }
+
+  // A connect was given up, or the INI file it needed was missing: the
+  // database could not be reached.
+  bool unreachable() const { return unreachable_; }
+
+ private:
+  int retries_;
+  int countdown_seconds_;
+  int retries_given_ = 0;
+  bool unreachable_ = false;
+};
+
+// The command line's desktop, when main installed one (nullptr otherwise).
+CommandLineDesktop* InstalledDesktop();
+void InstallDesktop(int retries, int countdown_seconds);
 
 }  // namespace zanq::cli

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -88,6 +89,20 @@ bool PrepareDatabase(Transaction& session, bool& seeded_now) {
   return true;
 }
 
+// The first line of the INI files the demo writes: the mark by which a
+// later run knows it may replace them.
+constexpr char kDemoIniMark[] = "; written by zanq demo: replaced on every run\r\n";
+
+// True when `file` is missing or was written by the demo.
+bool DemoMayWrite(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec) && !ec) return true;
+  std::ifstream in(file, std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  return in && first + "\n" == kDemoIniMark;
+}
+
 void PrintStep(const demo::DemoStep& step, bool verbose) {
   const char* mark = step.ok ? "[ok]    " : (step.ran ? "[FAILED]" : "[skipped]");
   std::cout << "  " << mark << " " << step.title << "  " << step.command;
@@ -113,7 +128,7 @@ int RunDemo(const DemoOptions& options) {
     temporary.emplace();
     if (temporary->path().empty()) {
       std::cerr << "zanq demo: cannot create a temporary folder\n";
-      return 1;
+      return kExitUnreachable;
     }
     database = temporary->path() / "zanq_demo.db";
   } else {
@@ -122,18 +137,25 @@ int RunDemo(const DemoOptions& options) {
     if (ec) database = options.db_file;
     if (!fs::is_directory(database.parent_path(), ec)) {
       std::cerr << "zanq demo: folder " << database.parent_path().string() << " does not exist\n";
-      return 1;
+      return kExitUnreachable;
     }
   }
   // The working folder holds the INI files and the request copies ("log").
   const fs::path work = database.parent_path();
+  for (const char* name : {"qelm.ini", "qelm_zan.ini"}) {
+    if (options.force || DemoMayWrite(work / name)) continue;
+    std::cerr << "zanq demo: " << (work / name).string()
+              << " exists and was not written by the demo; it is left as it is (choose another "
+                 "folder for --db, or give --force to replace it)\n";
+    return kExitUsage;
+  }
 
   DatabaseTarget target;
   target.sqlite_file = database.string();
   std::unique_ptr<Transaction> reader = OpenTarget(target);
-  if (!reader) return 1;
+  if (!reader) return kExitUnreachable;
   bool seeded_now = false;
-  if (!PrepareDatabase(*reader, seeded_now)) return 1;
+  if (!PrepareDatabase(*reader, seeded_now)) return kExitRefused;
   std::cout << "database: " << database.string()
             << (seeded_now ? "" : " (its demo data is used as it stands)") << "\n";
 
@@ -141,7 +163,8 @@ int RunDemo(const DemoOptions& options) {
     IniOptions ini;
     ini.target = target;
     ini.out_file = (work / name).string();
-    if (RunIni(ini) != 0) return 1;
+    ini.first_line = kDemoIniMark;
+    if (int written = RunIni(ini); written != kExitDone) return written;
   }
   std::cout << "working folder: " << work.string() << " (qelm.ini, qelm_zan.ini, log/)\n";
 
@@ -150,7 +173,7 @@ int RunDemo(const DemoOptions& options) {
     DirectoryScope scope(work);
     if (!scope.entered()) {
       std::cerr << "zanq demo: cannot enter " << work.string() << "\n";
-      return 1;
+      return kExitUnreachable;
     }
     n_qelm_dll service;
     report = demo::RunDemoLifecycle(service, *reader);
@@ -183,7 +206,7 @@ int RunDemo(const DemoOptions& options) {
     std::cout << "zanq demo: all " << steps
               << " steps answered as expected; after the refunds the claims and their negated "
                  "copies sum to zero and the account totals are back where they were\n";
-    return 0;
+    return kExitDone;
   }
   std::cout << "zanq demo: FAILED: " << failed << " of " << steps
             << " steps did not answer as expected";
@@ -195,7 +218,7 @@ int RunDemo(const DemoOptions& options) {
   std::cout << "\n";
   if (!missing.empty())
     std::cout << "zanq demo: services missing from this build: " << missing << "\n";
-  return 1;
+  return kExitRefused;
 }
 
 }  // namespace zanq::cli

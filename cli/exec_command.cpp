@@ -6,6 +6,7 @@
 #include "cli_commands.h"
 #include "core/n_qelm_dll.h"
 #include "core/request_methods.h"
+#include "platform/xml/xml_encoding.h"
 
 namespace zanq::cli {
 namespace {
@@ -22,28 +23,44 @@ bool EnterDir(const std::string& dir) {
 }
 
 // Reads the request before changing directory, so a relative FILE means
-// what the operator typed.
-bool LoadRequest(const ExecOptions& options, std::string& request) {
+// what the operator typed. The bytes are read in the encoding they are
+// marked or declared in; `unreadable` says why they cannot be read (the
+// request is then answered as one the component cannot read).
+bool LoadRequest(const ExecOptions& options, std::string& request, std::string& unreadable) {
   std::string error;
   std::string bytes;
   if (!ReadInput(options.input, bytes, error)) {
     std::cerr << "zanq: " << error << "\n";
     return false;
   }
-  request = RequestToUtf8(bytes);
+  Result<std::string> text = XmlBytesToUtf8(bytes);
+  if (text.ok()) {
+    request = std::move(text.value());
+  } else {
+    unreadable = text.error();
+  }
   return EnterDir(options.dir);
+}
+
+// A connect given up or a missing INI file outranks the answer's code.
+int Outcome(int answer_exit) {
+  const CommandLineDesktop* desktop = InstalledDesktop();
+  if (desktop != nullptr && desktop->unreachable()) return kExitUnreachable;
+  return answer_exit;
 }
 
 }  // namespace
 
 int RunExec(const ExecOptions& options) {
-  std::string request;
-  if (!LoadRequest(options, request)) return 1;
+  std::string request, unreadable;
+  if (!LoadRequest(options, request, unreadable)) return kExitUnreachable;
   n_qelm_dll service;
   std::string answer;
-  service.is_execute(request, answer);
+  long result = unreadable.empty() ? service.is_execute(request, answer)
+                                   : service.UnreadableReply(unreadable, answer);
   std::cout << answer << "\n";
-  return 0;
+  if (result != 0) return kExitRefused;  // no reply could be built
+  return Outcome(ReplyExitCode(answer));
 }
 
 int RunCall(const CallOptions& options) {
@@ -52,19 +69,24 @@ int RunCall(const CallOptions& options) {
     std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
     for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
     std::cerr << "\n";
-    return 2;
+    return kExitUsage;
   }
-  std::string request;
-  if (!LoadRequest(options.exec, request)) return 1;
+  std::string request, unreadable;
+  if (!LoadRequest(options.exec, request, unreadable)) return kExitUnreachable;
+  if (!unreadable.empty()) {
+    std::cerr << "zanq call: the request cannot be read: " << unreadable << "\n";
+    return Outcome(kExitRefused);
+  }
   n_qelm_dll service;
   std::string answer;
-  int result = method(service, request, answer);
+  (void)method(service, request, answer);
   if (auto error = service.TakeRuntimeError()) {
     std::cerr << "zanq call: " << options.method << " failed: " << *error << "\n";
-    return 1;
+    return Outcome(kExitRefused);
   }
   std::cout << answer << "\n";
-  return result == 1 || result == 0 ? 0 : 1;
+  if (options.method == "is_execute") return Outcome(ReplyExitCode(answer));
+  return Outcome(AnswerExitCode(answer));
 }
 
 }  // namespace zanq::cli

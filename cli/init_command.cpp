@@ -32,29 +32,29 @@ int RunInit(const InitOptions& options) {
       std::cout << SchemaScript(DialectKind::kSqlServer);
     else {
       std::cerr << "zanq init: unknown dialect '" << d << "' (sqlite, postgres, sqlserver)\n";
-      return 2;
+      return kExitUsage;
     }
-    return 0;
+    return kExitDone;
   }
   if (!HasTarget(options.target)) {
     std::cerr << "zanq init: give --db FILE or --odbc CONNECTION\n";
-    return 2;
+    return kExitUsage;
   }
   if (!options.target.sqlite_file.empty()) {
     std::filesystem::path dir = std::filesystem::path(options.target.sqlite_file).parent_path();
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
       std::cerr << "zanq init: folder " << dir.string() << " does not exist\n";
-      return 1;
+      return kExitUnreachable;
     }
   }
   auto session = OpenTarget(options.target);
-  if (!session) return 1;
+  if (!session) return kExitUnreachable;
   std::vector<std::string> created;
   Status status = CreateSchema(*session, &created);
   if (!status.ok()) {
     std::cerr << "zanq init: " << status.message() << "\n";
-    return 1;
+    return kExitRefused;
   }
   DateTime now = gf_server_date(*session);
   std::cout << "schema ready on " << session->dialect().name() << ": " << created.size()
@@ -68,18 +68,18 @@ int RunInit(const InitOptions& options) {
     if (!seeded.ok()) {
       std::cerr << "zanq init: the demo data was not written: " << seeded.error() << "\n";
       session->Disconnect();
-      return 1;
+      return kExitRefused;
     }
     std::cout << "demo data: " << *seeded << " rows for account year " << now.year() << "\n";
   }
   session->Disconnect();
-  return 0;
+  return kExitDone;
 }
 
 int RunIni(const IniOptions& options) {
   if (!HasTarget(options.target)) {
     std::cerr << "zanq ini: give --db FILE or --odbc CONNECTION\n";
-    return 2;
+    return kExitUsage;
   }
   std::string dbms, database, logid, password;
   if (!options.target.sqlite_file.empty()) {
@@ -91,7 +91,7 @@ int RunIni(const IniOptions& options) {
     auto parts = detail::OdbcConnectStringItems(options.target.odbc_connection);
     if (parts["DSN"].empty()) {
       std::cerr << "zanq ini: the ODBC connect string names no DSN\n";
-      return 2;
+      return kExitUsage;
     }
     dbms = "ODBC";
     database = parts["DSN"];
@@ -99,22 +99,23 @@ int RunIni(const IniOptions& options) {
     password = parts["PWD"];
   }
   // The file is written in bytes: the scrambled values are not text.
-  std::string text = "[database]\r\nDBMS=" + dbms + "\r\nServerName=" + gf_encode("") +
-                     "\r\nDatabase=" + gf_encode(database) + "\r\nLogId=" + gf_encode(logid) +
-                     "\r\nLogPassword=" + gf_encode(password) + "\r\nDbParm=" + gf_encode("") +
-                     "\r\nLock=\r\nUserId=" + gf_encode("") +
+  std::string text = options.first_line + "[database]\r\nDBMS=" + dbms +
+                     "\r\nServerName=" + gf_encode("") + "\r\nDatabase=" + gf_encode(database) +
+                     "\r\nLogId=" + gf_encode(logid) + "\r\nLogPassword=" + gf_encode(password) +
+                     "\r\nDbParm=" + gf_encode("") + "\r\nLock=\r\nUserId=" + gf_encode("") +
                      "\r\nDatabasePassword=" + gf_encode("") + "\r\n";
   if (options.out_file.empty()) {
     std::cout << text;
-    return 0;
+    return kExitDone;
   }
   std::ofstream out(options.out_file, std::ios::binary | std::ios::trunc);
   out << text;
+  out.close();
   if (!out) {
     std::cerr << "zanq ini: cannot write " << options.out_file << "\n";
-    return 1;
+    return kExitUnreachable;
   }
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace zanq::cli

@@ -1,29 +1,49 @@
 // zanq: the operator's tool. Creates databases, prints INI files, runs
-// command messages and service methods, and runs the demo claim lifecycle.
+// command messages and service methods, checks a set-up, lists the
+// commands, and runs the demo claim lifecycle.
 
 #include <CLI/CLI.hpp>
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <iostream>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli_commands.h"
-#include "platform/desktop/desktop.h"
+#include "core/settings.h"
+#include "zanq_version.h"
+
+namespace {
+
+constexpr char kExitCodes[] =
+    "Exit codes (every subcommand):\n"
+    "  0  done (exec, call: the answer's code is 1, or the answer has no code)\n"
+    "  1  the service refused (the answer's code is not 1), or a step failed\n"
+    "  2  usage error: unknown subcommand or option, bad value, bad setting\n"
+    "  3  the database or a file could not be reached\n"
+    "\n"
+    "A failed database connection is reported at once; --retries N retries it\n"
+    "N times, --countdown seconds apart.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace zanq::cli;
   CLI::App app{"zanq: real-time settlement of the cooperative medical insurance scheme"};
   app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(kExitCodes);
+  app.set_version_flag("--version", std::string("zanq ") + ZANQ_VERSION + " (" + ZANQ_BUILD + ")",
+                       "print the version and build, then exit");
 
-  int retries = 2;
+  int retries = -1;
   int countdown = -1;
   app.add_option("--retries", retries,
-                 "how often a failed database connection is retried before giving up")
-      ->capture_default_str();
+                 "retry a failed database connection N times (default 0, or "
+                 "ZANQ_DIALOG_MAX_RETRIES)")
+      ->check(CLI::Range(0, 86400));
   app.add_option("--countdown", countdown,
-                 "seconds the connection dialog waits before retrying (default 30, or "
-                 "ZANQ_DIALOG_COUNTDOWN)");
+                 "seconds between connection retries (default 30, or ZANQ_DIALOG_COUNTDOWN)")
+      ->check(CLI::Range(0, 86400));
 
   InitOptions init;
   CLI::App* init_cmd =
@@ -56,6 +76,15 @@ int main(int argc, char** argv) {
   call_cmd->add_option("file", call.exec.input, "request file, or - for standard input")
       ->required();
 
+  DoctorOptions doctor;
+  CLI::App* doctor_cmd = app.add_subcommand(
+      "doctor", "check a set-up (INI files, connections, schema, parameters); writes nothing");
+  doctor_cmd->add_option("--dir", doctor.dir,
+                         "the folder of qelm.ini and qelm_zan.ini (default: the current one)");
+
+  CLI::App* commands_cmd = app.add_subcommand(
+      "commands", "list the command names the message bus may send, with their services");
+
   DemoOptions demo;
   CLI::App* demo_cmd = app.add_subcommand(
       "demo", "run an outpatient visit and an inpatient stay from registration to refund");
@@ -63,22 +92,41 @@ int main(int argc, char** argv) {
                        "SQLite database file (created with the demo data when it has none); "
                        "default: a temporary one");
   demo_cmd->add_flag("--verbose", demo.verbose, "also print every request and reply");
+  demo_cmd->add_flag("--force", demo.force,
+                     "replace qelm.ini / qelm_zan.ini beside the database even when the demo "
+                     "did not write them");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and --version end here with 0; every parse error is a usage
+    // error (CLI11's own codes never reach the shell).
+    if (e.get_exit_code() == 0) return app.exit(e);
+    std::vector<std::string> extra = app.remaining();
+    if (app.get_subcommands().empty() && !extra.empty() && extra.front().rfind("-", 0) != 0) {
+      std::cerr << "zanq: unknown subcommand '" << extra.front()
+                << "' (init, ini, exec, call, doctor, commands, demo; see zanq --help)\n";
+      return kExitUsage;
+    }
+    (void)app.exit(e);
+    return kExitUsage;
   }
 
-  auto desktop = std::make_unique<zanq::HeadlessDesktop>();
-  desktop->set_max_retries(retries < 0 ? 0 : retries);
-  if (countdown >= 0) desktop->set_countdown_seconds(countdown);
-  zanq::SetDesktop(std::move(desktop));
+  // A setting that is wrong is refused, never replaced by a default.
+  if (std::vector<std::string> errors = zanq::SettingErrors(); !errors.empty()) {
+    for (const std::string& error : errors) std::cerr << "zanq: bad setting " << error << "\n";
+    return kExitUsage;
+  }
+  if (retries < 0) retries = std::max(0, zanq::DialogMaxRetriesSetting());
+  if (countdown < 0) countdown = zanq::DialogCountdownSetting();
+  InstallDesktop(retries, countdown);
 
   if (*init_cmd) return RunInit(init);
   if (*ini_cmd) return RunIni(ini);
   if (*exec_cmd) return RunExec(exec);
   if (*call_cmd) return RunCall(call);
+  if (*doctor_cmd) return RunDoctor(doctor);
+  if (*commands_cmd) return RunCommands();
   if (*demo_cmd) return RunDemo(demo);
-  return 2;
+  return kExitUsage;
 }

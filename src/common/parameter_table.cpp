@@ -7,7 +7,7 @@
 namespace zanq {
 
 std::span<const ParameterSpec *const> AllParameters() {
-  static constexpr std::array<const ParameterSpec *, 19> kAll = {
+  static constexpr std::array<const ParameterSpec *, 20> kAll = {
       &Param::kBcxgystsjl,
       &Param::kFybxkje,
       &Param::kSfqyyfdx,
@@ -27,6 +27,7 @@ std::span<const ParameterSpec *const> AllParameters() {
       &Param::kGdczsfqzzx,
       &Param::kDbzjsmodel,
       &Param::kFymlshbc,
+      &Param::kSjfwyxxg,
   };
   return kAll;
 }
@@ -38,6 +39,15 @@ std::string ReadParameter(Transaction &session, const ParameterSpec &parameter) 
   }
   return gf_getpara(session, kParameterSystem, parameter.key, parameter.default_value,
                     parameter.bz);
+}
+
+std::optional<std::string> PeekParameter(Transaction &session, const ParameterSpec &parameter) {
+  std::optional<std::string> csz;
+  session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?",
+                     {kParameterSystem, std::string(parameter.key)}, {&csz});
+  if (session.SQLCode == 100) return std::string(parameter.default_value);
+  if (session.SQLCode != 0) return std::nullopt;
+  return csz.value_or(std::string());
 }
 
 Decimal ParameterDecimal(std::string_view value) {

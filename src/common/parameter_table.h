@@ -93,6 +93,12 @@ struct Param {
   static constexpr ParameterSpec kFymlshbc{
       "FYMLSHBC", "2", "医院上传的药品和收费目录是否需要审核(未审核的作自费)", "1-是 2-否"};
 
+  // 1: the data service ExecuteSQLData runs the statements its callers
+  // send; 0 (the default): it refuses them. Only the administration turns
+  // it on; every statement it runs then goes to the operation log.
+  static constexpr ParameterSpec kSjfwyxxg{"SJFWYXXG", "0", "数据服务是否允许执行修改语句",
+                                           "0 不允许 1 允许"};
+
   // The current account year (gf_get_zxnd); read only, never seeded.
   static constexpr std::string_view kZxndKey = "ZXND";
 };
@@ -111,5 +117,12 @@ Decimal ParameterDecimal(std::string_view value);
 int64_t ParameterInteger(std::string_view value);
 Decimal ReadParameterDecimal(Transaction& session, const ParameterSpec& parameter);
 int64_t ReadParameterInteger(Transaction& session, const ParameterSpec& parameter);
+
+// The value as stored, without seeding a missing row: the default of the
+// entry when there is no row, "" for a stored NULL, nullopt when the read
+// fails. For the code that must not write while it reads (functions a
+// formula may call, which run in the middle of a computation), and where a
+// seeded default would change what other readers of the key see.
+std::optional<std::string> PeekParameter(Transaction& session, const ParameterSpec& parameter);
 
 }  // namespace zanq

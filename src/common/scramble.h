@@ -22,9 +22,11 @@
 // less kLoginModulus as often as the sum exceeds it; unscrambling subtracts
 // the key code and adds the modulus as often as the difference is below 0.
 // A password of printable ASCII characters thus scrambles to ASCII
-// characters. The bytes of non-ASCII characters (UTF-8 multi-byte
-// sequences) pass through unchanged while the key still advances over them,
-// so a Chinese password comes back intact.
+// characters. Every other character is scrambled too: it moves by the key
+// code around the class of characters of its UTF-8 length (the Chinese
+// characters U+4E00 to U+9FA5 form a class of their own, so they stay
+// characters GBK can store), and comes back when unscrambled. The key
+// advances by one per character.
 //
 // Thread rules: pure functions; LoginKey() reads the environment.
 
@@ -80,8 +82,12 @@ bool IsValidLoginKey(std::string_view key);
 // The login key under which the SS_LOGIN password is scrambled: the value of
 // ZANQ_LOGIN_KEY when it is set and valid, otherwise kDefaultLoginKey. A set
 // but invalid value is not used (a key of another shape would not be one the
-// installation's tools can type back); the default applies instead. Every
-// process that reads or writes the same database must use the same key.
+// installation's tools can type back); the default applies instead and the
+// diagnostic log says so, once. Every process that reads or writes the same
+// database must use the same key.
 std::string LoginKey();
+// "" when ZANQ_LOGIN_KEY is unset or valid; otherwise what is wrong, naming
+// the setting (the value itself, a secret, is not repeated).
+std::string LoginKeySettingError();
 
 }  // namespace zanq

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text/datetime.h"
+#include "platform/text/decimal.h"
 #include "platform/xml/xml_document.h"
 
 namespace zanq {
@@ -33,11 +35,52 @@ class RequestReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The message of a request text that cannot be read at all: "请求报文无法读取："
+// followed by `reason`.
+std::string UnreadableRequestText(const std::string& reason);
+
+// The rules by which a request's texts become values, in one place.
+
+// A whole number ("Year", "djid", "jzlx"): blanks around it are allowed and
+// a fraction is dropped. An absent field, a text that is not a number and a
+// number beyond the system's 32-bit long all read as 0, which no year,
+// serial or visit type is, so such a request meets the refusal its check
+// gives for a wrong value instead of a stray one.
+long RequestLongValue(const std::optional<std::string>& text);
+
+// An amount ("fpje"): a text that is not a number reads as 0.
+Decimal RequestDecimalValue(const std::optional<std::string>& text);
+
+// A key text (card, person, hospital, invoice, disease code) without its
+// trailing blanks: the scheme's SQL Server compares texts that way, so
+// "X1 " and "X1" name the same thing on every database.
+std::string RequestKeyValue(std::string_view text);
+
+// A date of a request, as its day at 00:00:00.
+struct RequestDate {
+  enum class State {
+    kAbsent,   // missing, empty, or a day before 1910 ("no date" in the hospitals' systems)
+    kDate,     // a day from 1910 to 2100
+    kInvalid,  // a text that does not read as a date, or a day after 2100
+  };
+  State state = State::kAbsent;
+  std::optional<DateTime> day;  // set for kDate
+  std::string text;             // the text as sent
+
+  bool valid() const { return state == State::kDate; }
+  bool invalid() const { return state == State::kInvalid; }
+};
+inline constexpr int kEarliestRequestYear = 1910;
+inline constexpr int kLatestRequestYear = 2100;
+RequestDate RequestDateValue(const std::optional<std::string>& text);
+
 // Read access to the request node (envelope step 3).
 class RequestFields {
  public:
-  explicit RequestFields(XmlNode node, std::string path)
-      : node_(std::move(node)), path_(std::move(path)) {}
+  // `loaded` is the outcome of loading the request; when it failed, the
+  // runtime error of the first read says why.
+  explicit RequestFields(XmlNode node, std::string path, Status loaded = Status::Ok())
+      : node_(std::move(node)), path_(std::move(path)), loaded_(std::move(loaded)) {}
   // The node's own attribute lookup: NULL for an absent attribute.
   // Throws RequestReadError when the request has no such node.
   std::optional<std::string> attribute(std::string_view name) const;
@@ -47,6 +90,12 @@ class RequestFields {
   }
   // f_getattribute: "" for an absent attribute. Throws like attribute().
   std::string field(std::string_view name) const { return attribute_or_empty(name); }
+  // Typed readers with the rules above (for these an absent attribute reads
+  // the same through either lookup).
+  long long_value(std::string_view name) const { return RequestLongValue(attribute(name)); }
+  Decimal decimal(std::string_view name) const { return RequestDecimalValue(attribute(name)); }
+  RequestDate date(std::string_view name) const { return RequestDateValue(attribute(name)); }
+  std::string key(std::string_view name) const { return RequestKeyValue(attribute_or_empty(name)); }
   // The node itself (for services that read child elements). Throws when
   // the request has no such node.
   const XmlNode& node() const;
@@ -54,6 +103,7 @@ class RequestFields {
  private:
   XmlNode node_;
   std::string path_;
+  Status loaded_;
 };
 
 // What the work leaves for the answer. `decorate` may add attributes and

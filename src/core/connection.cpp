@@ -55,6 +55,36 @@ bool IsListedDbmsInterface(const std::string& upper_dbms) {
          kListedInterfaces.end();
 }
 
+void ConfigureSessionFromIni(Transaction& session, const std::string& ini,
+                             const std::string& section) {
+  // Scrambled keys are unscrambled on the bytes as stored, then read as text.
+  auto plain = [&](const char* key) { return gf_decode(ReadProfileBytes(ini, section, key, "")); };
+  std::string dbms = ReadProfileString(ini, section, "DBMS", "");
+  session.DBMS = dbms;
+  std::string upper = Upper(dbms);
+  if (IsListedDbmsInterface(upper)) {
+    session.ServerName = plain("ServerName");
+    session.Database = plain("Database");
+    session.LogID = plain("LogId");
+    session.LogPass = plain("LogPassword");
+    session.DBParm = "Host=" + plain("DbParm");
+  } else if (upper == "ODBC") {
+    session.Database = plain("Database");
+    session.DBParm = "ConnectString='DSN=" + session.Database + ";UID=" + plain("LogId") +
+                     ";PWD=" + plain("LogPassword") + ";Host=" + plain("DbParm") + "'";
+  } else if (upper == "SQLITE") {
+    // The embedded database: Database names its file.
+    session.Database = plain("Database");
+    session.DBParm.clear();
+  }
+  session.UserID = plain("UserId");
+  session.DBPass = plain("DatabasePassword");
+  session.Lock = ReadProfileString(ini, section, "Lock", "");
+  session.SetAutoCommit(true);
+  session.DBParm = session.DBParm.empty() ? std::string("CommitOnDisconnect='No'")
+                                          : session.DBParm + ",CommitOnDisconnect='No'";
+}
+
 int f_reconnectdb(Transaction& session, std::string& as_out) {
   std::optional<std::string> userid, password;
   session.SelectInto("SELECT USERID, USERPASSWORD FROM SS_LOGIN", {}, {&userid, &password});
@@ -91,34 +121,9 @@ int n_qelm_dll::f_connect(const std::string& as_inifilename, const std::string& 
   }
   const std::string& ini = as_inifilename;
   const std::string& section = as_sectionname;
-  // Scrambled keys are unscrambled on the bytes as stored, then read as text.
-  auto plain = [&](const char* key) { return gf_decode(ReadProfileBytes(ini, section, key, "")); };
   for (;;) {
-    std::string dbms = ReadProfileString(ini, section, "DBMS", "");
     is_inifilename = as_inifilename;
-    session.DBMS = dbms;
-    std::string upper = Upper(dbms);
-    if (IsListedDbmsInterface(upper)) {
-      session.ServerName = plain("ServerName");
-      session.Database = plain("Database");
-      session.LogID = plain("LogId");
-      session.LogPass = plain("LogPassword");
-      session.DBParm = "Host=" + plain("DbParm");
-    } else if (upper == "ODBC") {
-      session.Database = plain("Database");
-      session.DBParm = "ConnectString='DSN=" + session.Database + ";UID=" + plain("LogId") +
-                       ";PWD=" + plain("LogPassword") + ";Host=" + plain("DbParm") + "'";
-    } else if (upper == "SQLITE") {
-      // The embedded database: Database names its file.
-      session.Database = plain("Database");
-      session.DBParm.clear();
-    }
-    session.UserID = plain("UserId");
-    session.DBPass = plain("DatabasePassword");
-    session.Lock = ReadProfileString(ini, section, "Lock", "");
-    session.SetAutoCommit(true);
-    session.DBParm = session.DBParm.empty() ? std::string("CommitOnDisconnect='No'")
-                                            : session.DBParm + ",CommitOnDisconnect='No'";
+    ConfigureSessionFromIni(session, ini, section);
     session.Connect();
     if (session.SQLCode == 0) break;
     context().message().StringParm =

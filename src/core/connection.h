@@ -7,6 +7,12 @@
 
 namespace zanq {
 
+// Sets the session's connection fields from `section` of the INI file `ini`
+// as f_connect does before each connect attempt (DBMS branch, unscrambled
+// values, DBParm with CommitOnDisconnect); does not connect.
+void ConfigureSessionFromIni(Transaction& session, const std::string& ini,
+                             const std::string& section);
+
 // Switches `session` (connected under the INI login) to the account stored in
 // SS_LOGIN. 1 on success or when the INI login is kept; -1 with the failure
 // text in as_out when the stored login cannot connect.

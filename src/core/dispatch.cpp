@@ -7,11 +7,13 @@
 
 #include "common/nv_file.h"
 #include "core/command_envelope.h"
+#include "core/command_table.h"
 #include "core/n_qelm_dll.h"
 #include "core/server_request.h"
 #include "platform/desktop/desktop.h"
 #include "platform/text/codepage.h"
 #include "platform/text/datetime.h"
+#include "platform/xml/xml_encoding.h"
 
 namespace zanq {
 namespace {
@@ -44,17 +46,20 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
     {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
-    {"CancleZydj_Zan", 1,            // f_canclezydj: registration
+    {"CancleZydj_Zan", 1,  // f_canclezydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
-    {"GetDzmlByItem_Zan", 1, nullptr},   // f_getdzmlbyitem: catalog mapping
-    {"UploadDzml_Zan", 1, nullptr},      // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
+    {"GetDzmlByItem_Zan", 1, nullptr},  // f_getdzmlbyitem: catalog mapping
+    {"UploadDzml_Zan", 1, nullptr},     // f_uploaddzml: catalog mapping
+    {"UploadFyxx_Zan", 1,               // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
-    {"Gdczdj_Zan", 1, nullptr},          // f_gdczdj: family deposit
-    {"MrdzMx_Zan", 1, nullptr},          // f_mrdzmx: reconciliation
-    {"ExecuteSQLData_Zan", 2, nullptr},  // write_sqldata: data services
-    {"GetSQLData_Zan", 2, nullptr},      // get_sqldata: data services
-    {"GetData_Zan", 2, nullptr},         // get_data: data services
+    {"Gdczdj_Zan", 1, nullptr},  // f_gdczdj: family deposit
+    {"MrdzMx_Zan", 1, nullptr},  // f_mrdzmx: reconciliation
+    {"ExecuteSQLData_Zan", 2,    // write_sqldata: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},
+    {"GetSQLData_Zan", 2,  // get_sqldata: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_sqldata(in, out); }},
+    {"GetData_Zan", 2,  // get_data: data services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_data(in, out); }},
     {"GetResult_Zan", 2,
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_result(in, out); }},
 };
@@ -83,6 +88,20 @@ const CommandEntry* FindCommand(const std::string& name) {
 
 }  // namespace
 
+std::vector<DispatchedCommand> DispatchedCommands() {
+  std::vector<DispatchedCommand> commands;
+  for (const CommandEntry& e : kCommands) {
+    commands.push_back({e.name, e.msg_type, e.method != nullptr});
+  }
+  return commands;
+}
+
+std::vector<ForwardingPrefix> ForwardingPrefixes() {
+  std::vector<ForwardingPrefix> prefixes;
+  for (const ForwardPrefix& p : kForwardPrefixes) prefixes.push_back({p.prefix, p.type});
+  return prefixes;
+}
+
 // The command name becomes part of a file name. Only letters, digits, '_'
 // and '-' are kept (anything else, path separators and dots included, turns
 // into '_') and the name is cut to 64 characters, so no request can write
@@ -102,13 +121,19 @@ std::string RequestCopyFileName(const std::string& command, const DateTime& now)
 
 namespace {
 
-void WriteRequestCopy(const std::string& command, const std::string& as_in) {
+// The copy is written in the ANSI code page, so its declaration names that
+// page (added when the request had none): `zanq exec` reads the copy back
+// as it was sent. A text that is no XML document is kept as its bytes.
+void WriteRequestCopy(const std::string& command, const std::string& as_in, bool readable) {
   std::error_code ec;
   std::filesystem::create_directories("log", ec);
   std::string path = "log/" + RequestCopyFileName(command, DateTime::Now());
+  std::string bytes =
+      readable ? Utf8ToAnsi(WithDeclaredEncoding(as_in, DeclaredEncodingName(AnsiCodePage())))
+               : as_in;
   // A copy that cannot be written is not a reason to refuse the request.
   nv_file file;
-  (void)file.of_filewrite(path, Utf8ToAnsi(as_in), false);
+  (void)file.of_filewrite(path, bytes, false);
 }
 
 }  // namespace
@@ -124,30 +149,34 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
                                 "KTX.CommandMessage未创建成功！错误号：" + std::to_string(created));
       return created;
     }
-    if (as_in.size() > max_request_bytes()) {
-      throw RequestReadError("request text of " + std::to_string(as_in.size()) +
-                             " bytes exceeds the limit of " + std::to_string(max_request_bytes()) +
-                             " bytes");
-    }
+    // A text that is no XML document cannot name a command: it is answered
+    // with the error answer saying what is wrong (a reply with an empty
+    // body could not be told from a lost one). The size limit is the
+    // document's own.
     request.set_max_bytes(max_request_bytes());
-    (void)request.ParseFromString(as_in);
+    bool unreadable = false;
+    Status parsed = request.ParseFromString(as_in, &unreadable);
+    if (unreadable) {
+      WriteRequestCopy("", as_in, false);
+      return UnreadableReply(parsed.message(), as_out);
+    }
     std::string command = request.GetHeader(0);
     if (command.empty()) command = gf_getserverid(as_in);
 
-    WriteRequestCopy(command, as_in);
+    WriteRequestCopy(command, as_in, true);
 
     if (const ForwardPrefix* forward = FindForwardPrefix(command)) {
       msg_type = forward->type;
       std::string body = gf_getserverdata(as_in);
       (void)TakeRuntimeError();
       f_command_zf(command.substr(3), forward->type, body, as_out);
-      if (auto error = TakeRuntimeError()) throw std::runtime_error(*error);
+      if (auto error = TakeRuntimeError()) return ErrorReply(msg_type, *error, as_out);
     } else if (const CommandEntry* entry = FindCommand(command)) {
       msg_type = entry->msg_type;
       if (entry->method != nullptr) {
         (void)TakeRuntimeError();
         entry->method(*this, as_in, as_out);
-        if (auto error = TakeRuntimeError()) throw std::runtime_error(*error);
+        if (auto error = TakeRuntimeError()) return ErrorReply(msg_type, *error, as_out);
         if (command == "ExecuteSQLData_Zan" && as_out.empty()) as_out = "1";
       }
     }
@@ -163,6 +192,10 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
   } catch (...) {
     return ErrorReply(msg_type, "unexpected failure", as_out);
   }
+}
+
+long n_qelm_dll::UnreadableReply(const std::string& reason, std::string& as_out) {
+  return ErrorReply(1, UnreadableRequestText(reason), as_out);
 }
 
 long n_qelm_dll::ErrorReply(int msg_type, std::string text, std::string& as_out) {

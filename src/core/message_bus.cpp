@@ -12,13 +12,15 @@ constexpr const char* kFrameTemplate = "<Command><ExtendHeader/><Body/></Command
 // ---------------------------------------------------------------------------
 // CommandMessage
 
-Status CommandMessage::ParseFromString(std::string_view text) {
+Status CommandMessage::ParseFromString(std::string_view text, bool* unreadable) {
+  if (unreadable != nullptr) *unreadable = false;
   const size_t max_bytes = max_bytes_;
   *this = CommandMessage();
   max_bytes_ = max_bytes;
   XmlDocument doc;
   doc.set_max_bytes(max_bytes_);
   if (Status loaded = doc.LoadXml(text); !loaded.ok()) {
+    if (unreadable != nullptr) *unreadable = true;
     return Status::Error("command message does not parse: " + loaded.message());
   }
   XmlNode command = doc.document_element();

@@ -43,8 +43,9 @@ class CommandMessage {
 
   // parsefromstring: replaces the content by the message in `text`. Fails
   // (leaving the message empty) when `text` is not XML or its top element
-  // is not `Command`.
-  Status ParseFromString(std::string_view text);
+  // is not `Command`; `*unreadable` (when given) tells the first apart: the
+  // text is no XML document at all.
+  Status ParseFromString(std::string_view text, bool* unreadable = nullptr);
 
   // getheader(index): 0 the command name (serviceId), 1 the command type
   // (cmdType); "" for any other index and for a header not present.

@@ -17,6 +17,7 @@
 //   operation_log.cpp     f_write_log, f_writelog
 //   command_envelope.cpp  get_result, of_error (and the envelope services use)
 //   dispatch.cpp          is_execute and its command table
+//   data_services.cpp     get_data, get_sqldata, write_sqldata, of_getdata
 // The business services are members too, implemented under settlement/ (one
 // file per group, named in the sections below); each adds its entry to the
 // command table of dispatch.cpp and to core/request_methods.cpp.
@@ -95,6 +96,30 @@ class n_qelm_dll {
   int get_result(const std::string& as_in, std::string& as_out);
   // Always 1: replaces the error text in as_out by the error answer body.
   int of_error(std::string& as_out);
+  // The reply is_execute gives a request text it cannot read (`reason` says
+  // why): the error answer with code -1. Returns 0 as is_execute does. For
+  // the edges that read requests as bytes and find them unreadable there.
+  long UnreadableReply(const std::string& reason, std::string& as_out);
+
+  // --- Data services (core/data_services.cpp) --------------------------------
+  // "GetData_Zan": 1 with the rows of the request's query as comma-separated
+  // text ("" for no rows); -1 with "" when the database cannot be connected;
+  // -1 with "查询出错:" and the reason when the query is refused (not one
+  // statement, not a query, a statement that writes) or fails.
+  int get_data(const std::string& as_in, std::string& as_out);
+  // "GetSQLData_Zan": 1 with one INSERT statement per row into the table
+  // the request names ("" for no rows); -1 with "数据库连接不上"; -1 with
+  // "查询出错:" and the reason (also for a table that is no plain name).
+  int get_sqldata(std::string& as_in, std::string& as_out);
+  // "ExecuteSQLData_Zan": runs the request's text in one unit of work. 1
+  // with "" when it was committed; -1 with "保存出错:" and the statement when
+  // it fails, "保存出错:" and the reason when the service is switched off
+  // (system parameter SJFWYXXG) or the text cannot be logged; -1 with
+  // "数据库连接不上".
+  int write_sqldata(const std::string& as_in, std::string& as_out);
+  // The rows of as_sql (a query built by the component) in the answer's
+  // `result`; always answers (1), code -1 with the reason on failure.
+  int of_getdata(std::string& as_in, std::string& as_out, const std::string& as_sql);
 
   // --- Validation services (settlement/validation.cpp) ----------------------
   // The card check: 1 valid (as_out "验证通过!"), -2 refused with the reason
@@ -179,9 +204,38 @@ class n_qelm_dll {
                     std::string& as_out);
 
   // --- Amount and account queries (settlement/amount_queries.cpp) ----------
-  // Direct calls with plain arguments. These two are not gated: they run on
-  // sqlca() as it is (see engine/class_lookups.h, where the engine and the
-  // services call them on a session of their own).
+  // Direct calls with plain arguments and a plain result; they only read,
+  // on sqlca() as f_connect left it. The gated ones answer kGateClosed (-8,
+  // "-8" for f_getmhcx) at once while ib_canwork is false. A read that
+  // fails answers kReadFailed (-1, "-1" for f_getmhcx), never a value that
+  // reads as an empty claim or a first line.
+  static constexpr int kReadFailed = -1;
+  // The eligible amount of the claim's itemised pre-settlement lines:
+  // drugs YPSL x YPDJ x HIS_ZFBL x (1 - ZFBL); service items the same with
+  // the covered unit price limited to DJXE where DJXE > 0. 0 without lines.
+  Decimal f_getshje(long al_bxid);
+  // The total ZJE of the claim's itemised pre-settlement lines.
+  Decimal f_getfyze(long al_bxid);
+  // The claim's next line number: the largest JZXH of its drug lines
+  // (ai_type 1) or service lines (2), plus 1; 1 without lines or for any
+  // other type.
+  long f_getjzxh(long al_bxid, int ai_type);
+  // Quantity x price over the claim's staged lines NB_YPMX2 and NB_XMMX2;
+  // f_mzgetshje counts only the covered part (1 - ZFBL) of each.
+  Decimal f_mzgetfyze(long al_bxid);
+  Decimal f_mzgetshje(long al_bxid);
+  // The person's account type in the connection's year il_zxnd (ai_zhnd is
+  // not used); -1 when the person has no account (or no type) that year.
+  int get_zhlx2(int ai_zhnd, const std::string& as_grbh);
+  // Fuzzy search over the insured persons of il_zxnd by name (ai_type 1)
+  // or identity number (2): for each match, in the database's order, seven
+  // comma-terminated fields: card, person, identity number, sex, age
+  // (ii_year minus the birth year), and the name and the family address as
+  // the digits of their GBK bytes. "" no match; "-1" another type or a
+  // failed read.
+  std::string f_getmhcx(int ai_type, const std::string& as_data);
+  // Not gated: they run on sqlca() as it is (see engine/class_lookups.h,
+  // where the engine and the services call them on a session of their own).
   // The ordinary outpatient ratio of a class of persons, or the number of
   // rows in force when several match (a value above 1).
   Decimal get_mzbxbl(int ai_nd, int ai_zhlx, const std::string& as_jglb);

@@ -38,11 +38,17 @@ bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const 
   return false;
 }
 
-int f_insert_log(Transaction& session, const std::string& as_serverid, const std::string& as_int) {
+bool InsertRequestLogRow(Transaction& session, const std::string& serverid,
+                         const std::string& text) {
   DateTime now = gf_server_date(session);
   std::string sql = "INSERT INTO " + session.dialect().LogDatabasePrefix() +
                     "LOG_BAKE (SERVERID, JYSJ, JYB) VALUES (?, ?, ?)";
-  session.Execute(sql, {as_serverid, now, as_int});
+  session.Execute(sql, {serverid, now, text});
+  return session.SQLCode == 0;
+}
+
+int f_insert_log(Transaction& session, const std::string& as_serverid, const std::string& as_int) {
+  (void)InsertRequestLogRow(session, as_serverid, as_int);
   return 1;
 }
 

@@ -32,6 +32,10 @@ bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const 
 // The request log: (serverid, server time, complete request text) into
 // LOG_BAKE of the log database. Always 1, whatever happened.
 int f_insert_log(Transaction& session, const std::string& as_serverid, const std::string& as_int);
+// The same row; true when it was written (for a caller that must not go on
+// without its log row).
+bool InsertRequestLogRow(Transaction& session, const std::string& serverid,
+                         const std::string& text);
 
 // MKMC name of a log kind "1".."10"; "" for anything else.
 std::string LogKindName(int kind);

@@ -2,9 +2,12 @@
 
 #include <cassert>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/parameter_table.h"
 #include "common/unit_of_work.h"
 #include "platform/text/datetime.h"
 #include "platform/text/decimal.h"
@@ -450,6 +453,22 @@ std::string InsertStatement(const SeedTable& t) {
   return std::string("INSERT INTO ") + t.table + " (" + columns + ") VALUES (" + marks + ")";
 }
 
+// Every other parameter the services read is set to the default they would
+// seed themselves, so that the demo database is complete as it stands.
+void AddDefaultParameters(std::vector<SeedTable>& tables) {
+  for (SeedTable& t : tables) {
+    if (std::string_view(t.table) != "GY_XTCS") continue;
+    std::set<std::string> present;
+    for (const std::vector<Value>& row : t.rows) present.insert(row[1].as_text());
+    for (const ParameterSpec* p : AllParameters()) {
+      if (!present.insert(std::string(p->key)).second) continue;
+      t.rows.push_back({kParameterSystem, std::string(p->key), std::string(p->default_value),
+                        std::string(p->bz), std::string(p->default_value),
+                        p->mem ? Value(std::string(*p->mem)) : kNull});
+    }
+  }
+}
+
 }  // namespace
 
 Result<int> SeedDemoData(Transaction& session, int year) {
@@ -457,7 +476,9 @@ Result<int> SeedDemoData(Transaction& session, int year) {
     return Result<int>::Error("cannot begin a unit of work: " + session.SQLErrText);
   }
   int rows = 0;
-  for (const SeedTable& t : DemoTables(year)) {
+  std::vector<SeedTable> tables = DemoTables(year);
+  AddDefaultParameters(tables);
+  for (const SeedTable& t : tables) {
     const std::string sql = InsertStatement(t);
     for (const std::vector<Value>& row : t.rows) {
       // Every row of the table above names every column, in order.

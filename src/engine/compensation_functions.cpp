@@ -5,6 +5,7 @@
 
 #include "engine/accumulation.h"
 #include "engine/factors.h"
+#include "engine/table_compensation.h"
 
 namespace zanq {
 namespace {
@@ -47,6 +48,10 @@ CompensationFunctions::CompensationFunctions(Transaction& session) {
   // The year and person sums, the later-claim count and the period start.
   [[maybe_unused]] Status accumulation = register_accumulation_functions(registry_, session);
   assert(accumulation.ok());
+
+  // The two band walks over the fixed ratio tables.
+  [[maybe_unused]] Status walks = register_table_compensation_functions(registry_, session);
+  assert(walks.ok());
 }
 
 }  // namespace zanq

@@ -8,6 +8,21 @@
 #include "platform/dataset/data_set.h"
 
 namespace zanq {
+namespace {
+
+// A serial of digits goes into the rule as the number it is, as the text
+// replacement puts it bare, so a rule that compares "@DJLSH" with a number
+// (DJLSH = @DJLSH on a numeric column, @DJLSH > 100) fires; any other
+// serial is bound as text.
+Value SerialValue(const std::string& djlsh) {
+  constexpr size_t kMaxDigits = 18;  // DJLSH is char(18); fits in 64 bits
+  bool digits = !djlsh.empty() && djlsh.size() <= kMaxDigits;
+  for (char c : djlsh) digits = digits && c >= '0' && c <= '9';
+  if (!digits) return Value(djlsh);
+  return Value(std::stoll(djlsh));
+}
+
+}  // namespace
 
 int f_fysh_zd(Transaction& session, int ai_shlx, std::string& as_remsg,
               const std::string& as_djlsh) {
@@ -24,7 +39,7 @@ int f_fysh_zd(Transaction& session, int ai_shlx, std::string& as_remsg,
                      {Value(ai_shlx), rule}, {&syntax});
   if (session.SQLCode != 0 || !syntax || syntax->empty()) return 1;
 
-  const std::array<StatementPlaceholder, 1> placeholders{{{"@DJLSH", Value(as_djlsh)}}};
+  const std::array<StatementPlaceholder, 1> placeholders{{{"@DJLSH", SerialValue(as_djlsh)}}};
   BoundStatement bound = bind_statement_placeholders(*syntax, placeholders, session.dialect());
   Result<DataSet> built = DataSet::FromSelect(session, bound.sql);
   if (!built.ok()) {

@@ -79,6 +79,11 @@ TableDef NbBxjlYjs() {
                Dec0("BXID")};          // NULL or 0 until settlement
   for (const ColumnDef& c : CopiedHeaderColumns()) t.columns.push_back(c);
   t.columns.push_back(Dec4("FYBX_DEJE"));  // maternal and child insurance amount
+  // A column of zanq's own: the cost total (ZJE of the unsettled lines) the
+  // last successful computation used; NULL before the first and while a
+  // pre-settlement runs. Settlement refuses a claim whose lines no longer
+  // add up to it: lines uploaded or cleared since were never computed.
+  t.columns.push_back(Money("YJSFYZE"));
   t.primary_key = {"DJLSH", "BXLX"};
   t.primary_key_name = "PK_NB_BXJL_YJS";
   t.indexes = {{"IX_NB_BXJL_YJS_BXID", {"BXID"}}};

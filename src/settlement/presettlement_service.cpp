@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parameter_table.h"
 #include "common/server_time.h"
 #include "common/system_parameters.h"
 #include "common/unit_of_work.h"
@@ -21,6 +22,7 @@
 #include "settlement/n_account.h"
 #include "settlement/presettlement_request.h"
 #include "settlement/registration_fields.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace {
@@ -58,10 +60,6 @@ std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal
           {"SUM13", r.sum13.ToString()},
           {"SUM14", r.sum14.ToString()},
           {"bz", r.bz}};
-}
-
-const char* RegistrationTable(long jzlx) {
-  return jzlx == kOutpatient ? "NB_MZZLINFO" : "NB_ZYZLINFO";
 }
 
 }  // namespace
@@ -112,6 +110,33 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         session.SelectInto("SELECT count(*) FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&hospitals});
         if (hospitals.value_or(0) < 1) return refuse("该医疗机构不能报销，未列入定点医疗机构");
 
+        // Only the hospital's own registration; another hospital's serial is
+        // answered as one that does not exist.
+        const settlement_detail::VisitTables tables = settlement_detail::TablesOfVisit(req.jzlx);
+        if (settlement_detail::RegistrationOfHospital(session, req.jzlx, djlsh, req.yybh) !=
+            settlement_detail::Ownership::kOwn) {
+          return refuse("诊疗信息数据中无此对应的登记流水号");
+        }
+        // A settled registration keeps its claim's computation: it is
+        // pre-settled again only for lines uploaded since, where a further
+        // settlement is allowed (an inpatient stay with interim settlement).
+        std::optional<int64_t> djzt;
+        session.SelectInto(
+            std::string("SELECT DJZT FROM ") + tables.registration + " WHERE DJLSH = ?", {djlsh},
+            {&djzt});
+        const bool settled = djzt == 3;
+        if (settled) {
+          std::optional<int64_t> unsettled = 0;
+          session.SelectInto(std::string("SELECT count(*) FROM ") + tables.lines +
+                                 " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0)",
+                             {djlsh}, {&unsettled});
+          const bool further_allowed =
+              req.jzlx == kInpatient && ReadParameterInteger(session, Param::kZysfyxztjs) != 0;
+          if (!further_allowed || unsettled.value_or(0) <= 0) {
+            return refuse("当前补偿记录已经结算，不允许再进行预结算");
+          }
+        }
+
         std::string message, family_card, card_person;
         int card_mode = 0;
         if (of_checkickh(req.cardid, req.year, message, family_card, card_person, card_mode) != 1) {
@@ -148,8 +173,11 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
                              update_message) != 1) {
           return refuse(update_message);
         }
+        // The claim category, and no computation to settle on until this
+        // one has been written.
         gf_begin_transaction(session);
-        session.Execute("UPDATE NB_BXJL_YJS SET TBCLB = ? WHERE DJLSH = ?", {category, djlsh});
+        session.Execute("UPDATE NB_BXJL_YJS SET TBCLB = ?, YJSFYZE = NULL WHERE DJLSH = ?",
+                        {category, djlsh});
         if (session.SQLCode == 0) {
           gf_commit_transaction(session);
         } else {
@@ -183,25 +211,35 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         if (of_updatebxjl(record, static_cast<int>(req.jzlx), write_message) != 1) {
           return refuse(write_message);
         }
+        // The cost total this computation used: settlement refuses the claim
+        // once the lines no longer add up to it.
+        session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND BXLX = ?",
+                        {total.Round(2), djlsh, req.jzlx});
+        if (session.SQLCode != 0) {
+          return refuse("更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText);
+        }
         answer.code = 1;
         answer.msg = "执行成功";
 
         // The automatic review, unless the registration is under manual review.
         std::optional<int64_t> manual = 0;
-        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") +
-                               RegistrationTable(req.jzlx) + " WHERE DJLSH = ?",
+        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") + tables.registration +
+                               " WHERE DJLSH = ?",
                            {djlsh}, {&manual});
         if (manual.value_or(0) == 0) {
           std::string review_message;
           const int kind = req.jzlx == kOutpatient ? kOutpatientReview : kInpatientReview;
+          // A settled stay stays settled (state 3): moved back to a review
+          // state it would look open, and could be cancelled with its claim.
           if (f_fysh_zd(session, kind, review_message, djlsh) == 0) {
-            session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
-                                " SET DJZT = 2, DJMS = ? WHERE DJLSH = ?",
+            session.Execute(std::string("UPDATE ") + tables.registration +
+                                " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 2 END, DJMS = ?"
+                                " WHERE DJLSH = ?",
                             {review_message, djlsh});
             return refuse(review_message);
           }
-          session.Execute(std::string("UPDATE ") + RegistrationTable(req.jzlx) +
-                              " SET DJZT = 1 WHERE DJLSH = ?",
+          session.Execute(std::string("UPDATE ") + tables.registration +
+                              " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 1 END WHERE DJLSH = ?",
                           {djlsh});
         }
 

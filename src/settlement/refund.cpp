@@ -1,6 +1,6 @@
 // f_resavefybx: the cancellation (refund) service. This file reads the
-// request and runs the checks; refund_write.cpp writes the cancellation in
-// one unit of work.
+// request and runs the first pass of the checks (refund_checks.cpp);
+// refund_write.cpp writes the cancellation in one unit of work.
 
 #include "settlement/refund.h"
 
@@ -13,175 +13,11 @@
 
 namespace zanq {
 
-namespace settlement_detail {
-
-namespace {
-
-// Claim statuses counted as live by the later-claim check.
-constexpr char kLiveStatuses[] = "BXZT IN (1, 2, 3, 4, 10)";
-
-}  // namespace
-
-// Step 4: the invoice belongs to a settled claim of this component in the
-// scheme year.
-StepResult CheckInvoiceSettled(Transaction& s, long zxnd, const RefundRequest& r, bool strict) {
-  std::optional<int64_t> count = 0;
-  s.SelectInto(
-      "SELECT count(*) FROM NB_BXJL a JOIN NB_BXJL2 b ON a.BXID = b.BXID "
-      "WHERE b.YLHM = ? AND a.ZHND = ? AND a.BXFS = 2 AND a.BXZT = 4",
-      {r.invoice_id, zxnd}, {&count});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  if (count.value_or(0) <= 0) {
-    return StepResult::Refuse("不存在发票号码为" + r.invoice_id + "的报销单");
-  }
-  return StepResult::Pass();
-}
-
-// Step 6: a claim is cancelled once. Its negated copy carries the marker
-// too, so it cannot be cancelled either.
-StepResult CheckNotRefunded(Transaction& s, const RefundRequest& r, bool strict) {
-  std::optional<int64_t> count = 0;
-  s.SelectInto("SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1", {r.bxid}, {&count});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  if (count.value_or(0) > 0) {
-    return StepResult::Refuse("本张发票号码的补偿记录已有退费记录，无法再退费或作废");
-  }
-  return StepResult::Pass();
-}
-
-// Step 7: an inpatient claim is not refunded while the person has an open
-// admission in the year.
-StepResult CheckOpenAdmission(Transaction& s, long zxnd, const RefundRequest& r, bool strict) {
-  std::optional<std::string> grbh, ickh;
-  std::optional<int64_t> bxlx;
-  s.SelectInto("SELECT GRBH, ICKH, BXLX FROM NB_BXJL WHERE BXID = ?", {r.bxid},
-               {&grbh, &ickh, &bxlx});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  std::optional<int64_t> open = 0;
-  s.SelectInto(
-      "SELECT count(*) FROM NB_ZYZLINFO WHERE GRBH = ? AND ICKH = ? AND ZHND = ? "
-      "AND DJZT IN (0, 1, 2)",
-      {grbh, ickh, zxnd}, {&open});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  if (open.value_or(0) <= 0 || bxlx != 2) return StepResult::Pass();
-  std::optional<std::string> djlsh, yymc;
-  s.SelectInto(s.dialect().LimitRows(
-                   "SELECT b.DJLSH, c.YYMC FROM NB_ZYZLINFO b JOIN NB_YYZD c ON b.JGMC = c.YYBH "
-                   "WHERE b.GRBH = ? AND b.ICKH = ? AND b.ZHND = ? AND b.DJZT IN (0, 1, 2) "
-                   "ORDER BY b.DJLSH",
-                   1),
-               {grbh, ickh, zxnd}, {&djlsh, &yymc});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  return StepResult::Refuse(
-      "该病人已经进行入院登记，请先取消这次登记记录再退费，已登记的医院名称为：" +
-      yymc.value_or("") + ",登记流水号为：" + djlsh.value_or("") + ".");
-}
-
-// Step 8: restoring a claim must not falsify the person's later claims of
-// the year, when amounts accumulate by year. The count and the list are
-// those of f_getafterbxid and f_getafterbxid2, with the accumulation switch
-// read once in the first pass: inside the unit of work nothing may read
-// (and perhaps seed) a parameter, since seeding ends a unit of work.
-StepResult CheckLaterClaims(Transaction& s, long zxnd, const RefundRequest& r, RefundSwitches& sw,
-                            bool strict) {
-  std::optional<std::string> ickh, grbh;
-  std::optional<int64_t> bxlx;
-  std::optional<DateTime> djrq;
-  s.SelectInto("SELECT ICKH, GRBH, BXLX, DJRQ FROM NB_BXJL WHERE BXID = ?", {r.bxid},
-               {&ickh, &grbh, &bxlx, &djrq});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  // No claim, or no registration time: no claim can lie after it.
-  if (s.SQLCode != 0 || !djrq || !bxlx) return StepResult::Pass();
-  const bool outpatient = bxlx == 1;
-  std::optional<bool>& by_year = outpatient ? sw.outpatient_by_year : sw.other_by_year;
-  if (!by_year) {
-    if (strict) return StepResult::Pass();  // not reached: the type was seen before
-    by_year = ReadParameterInteger(s, outpatient ? Param::kMzbcanlj : Param::kZybcanlj) == 1;
-  }
-  if (!*by_year) return StepResult::Pass();
-
-  const std::vector<Value> person = {zxnd, ickh, grbh, bxlx, djrq};
-  const std::string where = std::string("ZHND = ? AND ICKH = ? AND GRBH = ? AND BXLX = ? AND ") +
-                            kLiveStatuses + " AND DJRQ > ? AND (GLZF IS NULL OR GLZF <> 1)";
-  std::optional<int64_t> later = 0;
-  s.SelectInto(
-      "SELECT count(*) FROM NB_BXJL WHERE " + where + (outpatient ? " AND KSMC = '1'" : ""), person,
-      {&later});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  if (later.value_or(0) <= 0) return StepResult::Pass();
-
-  // The list requires KSMC 1 for every type, unlike the count.
-  Result<RowSet> rows = s.Query(
-      "SELECT BXID FROM NB_BXJL WHERE " + where + " AND KSMC = '1' ORDER BY DJRQ, BXID", person);
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  std::string ids;
-  if (rows.ok()) {
-    for (const std::vector<Value>& row : rows.value().rows) {
-      if (!ids.empty()) ids += ",";
-      ids += row.empty() ? std::string() : row[0].as_text();
-    }
-  }
-  const std::string when = djrq ? djrq->ToSecondsString() : std::string();
-  return StepResult::Refuse("该病人有登记时间在" + when +
-                            "之后的补偿记录，若恢复该条记录则会影响流水号为" + ids +
-                            "的补偿记录中数据的准确性。\r\n"
-                            "建议通过以下方法进行恢复：先恢复流水号为" +
-                            ids +
-                            "的补偿记录到初始状态，然后再恢复该条记录。\r\n"
-                            "请在管理员协助下进行操作。");
-}
-
-// Step 10. A claim id that names no settled claim is refused here: without
-// the claim there is nothing to negate, and answering success would report
-// a cancellation that did not happen.
-StepResult ReadClaimToCancel(Transaction& s, const RefundRequest& r, bool strict,
-                             ClaimToCancel* claim) {
-  std::optional<std::string> pz, djlsh;
-  std::optional<int64_t> bxlx;
-  s.SelectInto("SELECT PZ, BXLX, DJLSH FROM NB_BXJL WHERE BXID = ? AND BXZT = 4", {r.bxid},
-               {&pz, &bxlx, &djlsh});
-  if (StatementFailed(s, strict)) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  if (s.SQLCode != 0) {
-    return StepResult::Refuse("不存在补偿ID号为" + std::to_string(r.bxid) + "的已结算补偿记录");
-  }
-  claim->pz = pz.value_or("");
-  claim->bxlx = static_cast<long>(bxlx.value_or(0));
-  claim->djlsh = djlsh.value_or("");
-  return StepResult::Pass();
-}
-
-StepResult CheckVoidingApproval(const RefundSwitches& sw, const ClaimToCancel& claim) {
-  if (sw.approval_required && claim.pz != "允许作废" && claim.bxlx == 2) {
-    return StepResult::Refuse(
-        "该补偿单需要合管办审核同意才能作废处理，请联系合管办对该补偿单进行作废审核！");
-  }
-  return StepResult::Pass();
-}
-
-}  // namespace settlement_detail
-
 using settlement_detail::RefundRequest;
 using settlement_detail::RefundSwitches;
 using settlement_detail::StepResult;
 
 int n_qelm_dll::f_resavefybx(std::string& as_in, std::string& as_out) {
-  // Step 2 refuses an empty invoice number before connecting. A request
-  // that cannot be read at all is left to the envelope, which reports it.
-  if (as_in.size() <= max_request_bytes()) {
-    XmlDocument request;
-    request.set_max_bytes(max_request_bytes());
-    (void)request.LoadXml(as_in);
-    XmlNode node = request.SelectSingleNode("//Command/Body/xmldata");
-    if (!node.is_null() && node.GetAttribute("invoiceId").value_or("").empty()) {
-      f_disconnect();
-      ServiceAnswer answer;
-      answer.code = -1;
-      answer.msg = "发票号码不能为空";
-      as_out = BuildAnswer(answer);
-      return 1;
-    }
-  }
-
   RefundRequest r;
   ServiceEnvelope envelope;
   envelope.log_command = "ReSaveFybx";
@@ -189,9 +25,13 @@ int n_qelm_dll::f_resavefybx(std::string& as_in, std::string& as_out) {
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         r.operator_name = fields.attribute_or_empty("operator");
-        r.invoice_id = fields.attribute_or_empty("invoiceId");
-        r.bxid = settlement_detail::RequestLong(fields.field("bxid"));
+        r.invoice_id = fields.key("invoiceId");
+        r.bxid = fields.long_value("bxid");
+        r.yybh = fields.key("yybh");
+        r.cardid = fields.key("cardid");
         identity.operator_name = r.operator_name;  // no hospital number
+        // Step 2, before connecting.
+        if (r.invoice_id.empty()) identity.refusal = {{-1, "发票号码不能为空"}};
       },
       [&](ServiceAnswer& answer) {
         Transaction& s = sqlca();
@@ -199,10 +39,17 @@ int n_qelm_dll::f_resavefybx(std::string& as_in, std::string& as_out) {
           answer.code = -1;
           answer.msg = result.msg;
         };
+        using settlement_detail::RefundCheck;
         RefundSwitches sw;
+        // A state refusal may come from a cancellation that committed
+        // between two checks of this pass: it is confirmed behind the
+        // claim's lock, from the first check on.
+        auto refuse_state = [&](const StepResult& c, RefundCheck step) {
+          refuse(settlement_detail::ConfirmRefundRefusal(s, il_zxnd, r, sw, step, c));
+        };
         if (StepResult c = settlement_detail::CheckInvoiceSettled(s, il_zxnd, r, false);
             !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, RefundCheck::kInvoice);
         }
         // Step 5: the time of the cancellation; a cancellation without it is
         // not written.
@@ -211,15 +58,15 @@ int n_qelm_dll::f_resavefybx(std::string& as_in, std::string& as_out) {
           return refuse(StepResult::Fail(settlement_detail::kRefundBxjlFailed + s.SQLErrText));
         }
         if (StepResult c = settlement_detail::CheckNotRefunded(s, r, false); !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, RefundCheck::kNotRefunded);
         }
         if (StepResult c = settlement_detail::CheckOpenAdmission(s, il_zxnd, r, false);
             !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, RefundCheck::kOpenAdmission);
         }
         if (StepResult c = settlement_detail::CheckLaterClaims(s, il_zxnd, r, sw, false);
             !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, RefundCheck::kLaterClaims);
         }
         // Step 9: the id of the negated copy.
         long new_bxid = gf_get_max(s, "NB_BXJL", 1);
@@ -229,7 +76,7 @@ int n_qelm_dll::f_resavefybx(std::string& as_in, std::string& as_out) {
         // Steps 10 and 11.
         settlement_detail::ClaimToCancel claim;
         if (StepResult c = settlement_detail::ReadClaimToCancel(s, r, false, &claim); !c.passed()) {
-          return refuse(c);
+          return refuse_state(c, RefundCheck::kClaim);
         }
         sw.approval_required = ReadParameterInteger(s, Param::kZfyjsyybcd) == 1;
         if (StepResult c = settlement_detail::CheckVoidingApproval(sw, claim); !c.passed()) {

@@ -1,14 +1,15 @@
 #pragma once
-// The refund's request, its checks and its unit of work, shared by
-// refund.cpp (request and first pass of the checks) and refund_write.cpp
-// (the unit of work with the second pass).
+// The refund's request, its checks and its unit of work: refund.cpp reads
+// the request and runs the first pass of the checks (each one a unit of
+// refund_checks.cpp), refund_write.cpp writes the cancellation in one
+// RunLockedUnit whose re-check is the second pass (locked_unit.h).
 
 #include <optional>
 #include <string>
 
 #include "platform/db/transaction.h"
 #include "platform/text/datetime.h"
-#include "settlement/settlement_internal.h"
+#include "settlement/locked_unit.h"
 
 namespace zanq::settlement_detail {
 
@@ -21,6 +22,8 @@ struct RefundRequest {
   std::string operator_name;
   std::string invoice_id;  // YLHM of the claim
   long bxid = 0;           // the claim to cancel
+  std::string yybh;        // the requesting hospital: the claim's NB_BXJL2.JGMC
+  std::string cardid;      // when sent: the claim's card (KH) or family card (ICKH)
 };
 
 // The parameters the checks use. The later-claim check reads the switch of
@@ -40,6 +43,9 @@ struct ClaimToCancel {
 
 // Steps 4, 6, 7 and 8. strict: inside the unit of work (a failed select
 // fails); outside it the first pass may read the accumulation switch.
+// Step 4 also names the claim: the invoice, the hospital and the card the
+// request gives must all describe claim r.bxid, so an invoice of one claim
+// cannot cancel another, nor a hospital another hospital's claim.
 StepResult CheckInvoiceSettled(Transaction& s, long zxnd, const RefundRequest& r, bool strict);
 StepResult CheckNotRefunded(Transaction& s, const RefundRequest& r, bool strict);
 StepResult CheckOpenAdmission(Transaction& s, long zxnd, const RefundRequest& r, bool strict);
@@ -50,6 +56,25 @@ StepResult ReadClaimToCancel(Transaction& s, const RefundRequest& r, bool strict
                              ClaimToCancel* claim);
 // Step 11: the scheme office's approval of voiding an inpatient claim.
 StepResult CheckVoidingApproval(const RefundSwitches& sw, const ClaimToCancel& claim);
+
+// The checks in their order, and all of them up to `last` strictly, behind
+// the claim's lock.
+enum class RefundCheck {
+  kInvoice = 0,
+  kNotRefunded = 1,
+  kOpenAdmission = 2,
+  kLaterClaims = 3,
+  kClaim = 4,
+  kApproval = 5
+};
+StepResult CheckRefundState(Transaction& s, long zxnd, const RefundRequest& r, RefundSwitches& sw,
+                            RefundCheck last, ClaimToCancel* claim);
+// The lock of a cancellation: the claim's row.
+RowLock ClaimLock(const RefundRequest& r);
+// A first-pass refusal at `refused_at`, confirmed behind the claim's lock as
+// the settlement confirms its own (ConfirmUnderLock).
+StepResult ConfirmRefundRefusal(Transaction& s, long zxnd, const RefundRequest& r,
+                                RefundSwitches& sw, RefundCheck refused_at, StepResult refusal);
 
 // Writes the cancellation of claim r.bxid under the new id `new_bxid` in
 // one unit of work: locks the claim, checks again, marks it cancelled,

@@ -4,15 +4,17 @@
 // deleting its unsettled lines and taking the claim off the accounts are one
 // unit of work: a failure anywhere leaves the claim as it was, so it can be
 // cancelled again later, and the accounts never lose a claim that is still
-// counted in the claim tables. The unit starts with a row lock on the claim;
-// a second cancellation of the same claim waits for it and is then refused
-// because the claim carries the cancellation marker.
+// counted in the claim tables. The unit (RunLockedUnit) starts with a row
+// lock on the claim; a second cancellation of the same claim waits for it
+// and is then refused because the claim carries the cancellation marker.
 
 #include <optional>
 
 #include "common/unit_of_work.h"
+#include "settlement/claim_accounts.h"
 #include "settlement/refund.h"
 #include "settlement/refund_steps.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 
@@ -58,10 +60,6 @@ constexpr char kInsertNegatedCategoryTotals[] =
     "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE) "
     "SELECT ?, SFXM, -ZJE, -SHJE, -BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?";
 
-// A negated amount; NULL counts as 0 (a NULL added to a total would wipe
-// the total).
-Decimal Negated(const std::optional<Decimal>& v) { return -v.value_or(Decimal()); }
-
 }  // namespace
 
 namespace settlement_detail {
@@ -77,43 +75,19 @@ int ReverseAccounts(Transaction& session, long al_bxid) {
   if (session.SQLCode == -1) return -1;
   if (bxzt != 4) return 1;  // only a settled claim was added to the accounts
 
-  // The inpatient days, negated: the stored text as a number, NULL (or a
-  // text that is no number) as 0, as the settlement added them.
-  Decimal days = -(sjzyts ? Decimal::Parse(*sjzyts).value_or(Decimal()) : Decimal());
-  const int64_t year = zhnd.value_or(0);
-  auto run = [&](const char* sql, const std::vector<Value>& params) {
-    session.Execute(sql, params);
-    return session.SQLCode == 0;
-  };
-  bool ok = true;
-  if (bxlx == 1) {
-    ok = run("UPDATE NB_JTZH SET MZFYZE = coalesce(MZFYZE, 0) + ?, "
-             "MLMZFYZE = coalesce(MLMZFYZE, 0) + ?, MZBXJE = coalesce(MZBXJE, 0) + ? "
-             "WHERE ZHND = ? AND ICKH = ?",
-             {Negated(zjje), Negated(xzshje), Negated(bxje), year, ickh}) &&
-         run("UPDATE NB_GRZH SET MZFYZE = coalesce(MZFYZE, 0) + ?, "
-             "MLMZFYZE = coalesce(MLMZFYZE, 0) + ?, MZBXJE = coalesce(MZBXJE, 0) + ?, "
-             "MZZLCS = coalesce(MZZLCS, 0) - 1, MZMZBCJE = coalesce(MZMZBCJE, 0) + ? "
-             "WHERE ZHND = ? AND ICKH = ? AND GRBH = ?",
-             {Negated(zjje), Negated(xzshje), Negated(bxje), Negated(yqjj), year, ickh, grbh});
-  } else if (bxlx == 2) {
-    ok =
-        run("UPDATE NB_JTZH SET ZYFYZE = coalesce(ZYFYZE, 0) + ?, "
-            "MLZYFYZE = coalesce(MLZYFYZE, 0) + ?, ZYBXJE = coalesce(ZYBXJE, 0) + ?, "
-            "LJZYCS = coalesce(LJZYCS, 0) - 1 WHERE ZHND = ? AND ICKH = ?",
-            {Negated(zjje), Negated(xzshje), Negated(bxje), year, ickh}) &&
-        run("UPDATE NB_GRZH SET ZYFYZE = coalesce(ZYFYZE, 0) + ?, "
-            "MLZYFYZE = coalesce(MLZYFYZE, 0) + ?, ZYBXJE = coalesce(ZYBXJE, 0) + ?, "
-            "ZYZLCS = coalesce(ZYZLCS, 0) - 1, MZZYBCJE = coalesce(MZZYBCJE, 0) + ?, "
-            "LJZYTS = coalesce(LJZYTS, 0) + ? WHERE ZHND = ? AND ICKH = ? AND GRBH = ?",
-            {Negated(zjje), Negated(xzshje), Negated(bxje), Negated(yqjj), days, year, ickh, grbh});
-  } else {
-    ok =
-        run("UPDATE NB_JTZH SET QTFYZE = coalesce(QTFYZE, 0) + ?, "
-            "QTBXJE = coalesce(QTBXJE, 0) + ? WHERE ZHND = ? AND ICKH = ?",
-            {Negated(zjje), Negated(bxje), year, ickh});
-  }
-  return ok ? 1 : -1;
+  // The claim as the settlement added it, NULL amounts as 0; the same
+  // columns come off. The person's LXZH is not restored.
+  ClaimAmounts claim;
+  claim.fyze = zjje.value_or(Decimal());
+  claim.xzshje = xzshje.value_or(Decimal());
+  claim.bxje = bxje.value_or(Decimal());
+  claim.yqjj = yqjj.value_or(Decimal());
+  claim.days = StoredDays(sjzyts);
+  return ApplyClaimToAccounts(session, claim, static_cast<long>(bxlx.value_or(0)), -1,
+                              static_cast<long>(zhnd.value_or(0)), ickh.value_or(""),
+                              grbh.value_or(""), nullptr) == 0
+             ? 1
+             : -1;
 }
 
 namespace {
@@ -126,22 +100,8 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
-StepResult WriteCancellation(Transaction& s, long zxnd, const RefundRequest& r, RefundSwitches& sw,
+StepResult WriteCancellation(Transaction& s, const RefundRequest& r, const ClaimToCancel& claim,
                              long new_bxid, const DateTime& now) {
-  // The lock: a second cancellation of this claim waits here until this
-  // unit ends, then finds the claim marked.
-  std::optional<int64_t> locked;
-  s.SelectInto(s.dialect().SelectForUpdate("BXID", "NB_BXJL", "BXID = ?"), {r.bxid}, {&locked});
-  if (s.SQLCode == -1) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  StepResult again = CheckInvoiceSettled(s, zxnd, r, true);
-  if (again.passed()) again = CheckNotRefunded(s, r, true);
-  if (again.passed()) again = CheckOpenAdmission(s, zxnd, r, true);
-  if (again.passed()) again = CheckLaterClaims(s, zxnd, r, sw, true);
-  ClaimToCancel claim;
-  if (again.passed()) again = ReadClaimToCancel(s, r, true, &claim);
-  if (again.passed()) again = CheckVoidingApproval(sw, claim);
-  if (!again.passed()) return again;
-
   // Step 12: the marker and the negated copies.
   StepResult failure;
   const std::string& op = r.operator_name;
@@ -162,9 +122,8 @@ StepResult WriteCancellation(Transaction& s, long zxnd, const RefundRequest& r, 
   }
 
   // Step 13: the registration is closed and the claim's lines released.
-  const bool outpatient = claim.bxlx == 1;
-  const std::string registration = outpatient ? "NB_MZZLINFO" : "NB_ZYZLINFO";
-  const std::string lines = outpatient ? "NB_MZZLXMMX" : "NB_ZYZLXMMX";
+  const std::string registration = TablesOfVisit(claim.bxlx).registration;
+  const std::string lines = TablesOfVisit(claim.bxlx).lines;
   const std::string registration_failed = "结算时，更新表nb_bxjl失败:";
   if (!Write(s, "UPDATE " + registration + " SET DJZT = 4 WHERE DJLSH = ?", {claim.djlsh},
              registration_failed, true, &failure) ||
@@ -189,33 +148,19 @@ StepResult WriteCancellation(Transaction& s, long zxnd, const RefundRequest& r, 
 
 StepResult WriteRefund(Transaction& s, long zxnd, const RefundRequest& r, RefundSwitches& sw,
                        long new_bxid, const DateTime& now) {
-  if (gf_begin_transaction(s) != 1) return StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-  StepResult result = WriteCancellation(s, zxnd, r, sw, new_bxid, now);
-  if (!result.passed()) {
-    gf_rollback_transaction(s);
-    return result;
-  }
-  if (gf_commit_transaction(s) != 1) {
-    StepResult failed = StepResult::Fail(kRefundBxjlFailed + s.SQLErrText);
-    gf_rollback_transaction(s);
-    return failed;
-  }
-  return result;
+  ClaimToCancel claim;
+  return RunLockedUnit(
+      s, ClaimLock(r),
+      [&] { return CheckRefundState(s, zxnd, r, sw, RefundCheck::kApproval, &claim); },
+      [&] { return WriteCancellation(s, r, claim, new_bxid, now); }, kRefundBxjlFailed);
 }
 
 }  // namespace settlement_detail
 
 int f_zfbxjl(Transaction& session, long al_bxid) {
-  if (gf_begin_transaction(session) != 1) return -1;
-  if (settlement_detail::ReverseAccounts(session, al_bxid) != 1) {
-    gf_rollback_transaction(session);
-    return -1;
-  }
-  if (gf_commit_transaction(session) != 1) {
-    gf_rollback_transaction(session);
-    return -1;
-  }
-  return 1;
+  settlement_detail::ScopedUnit unit(session);
+  if (!unit.begun() || settlement_detail::ReverseAccounts(session, al_bxid) != 1) return -1;
+  return unit.Commit() ? 1 : -1;
 }
 
 }  // namespace zanq

@@ -12,8 +12,10 @@
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
 #include "core/operation_log.h"
+#include "settlement/locked_unit.h"
 #include "settlement/n_account.h"
 #include "settlement/registration_fields.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace {
@@ -184,9 +186,9 @@ int n_qelm_dll::f_canclezydj(std::string& as_in, std::string& as_out) {
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         operator_name = fields.attribute_or_empty("operator");
         (void)fields.attribute("cardid");  // read, not used
-        grbh = fields.attribute_or_empty("grbh");
-        yybh = fields.attribute_or_empty("yybh");
-        djid = RequestLong(fields.field("djid"));
+        grbh = fields.key("grbh");
+        yybh = fields.key("yybh");
+        djid = fields.long_value("djid");
         identity.hospital = yybh;
         identity.operator_name = operator_name;
       },
@@ -200,28 +202,52 @@ int n_qelm_dll::f_canclezydj(std::string& as_in, std::string& as_out) {
 
         // Only the hospital that registered the admission may cancel it: a
         // serial of another hospital is answered as one that does not exist.
+        // The check is repeated behind the registration's lock, the lock a
+        // settlement takes, so a stay is either settled or cancelled, never
+        // both: the one that comes second is refused.
         const std::string djlsh = std::to_string(djid);
-        std::optional<int64_t> open = 0;
-        session.SelectInto(std::string("SELECT count(*) FROM NB_ZYZLINFO WHERE DJLSH = ?"
-                                       " AND GRBH = ? AND JGMC = ? AND DJZT IN ") +
-                               kOpenStates,
-                           {djlsh, grbh, yybh}, {&open});
-        if (open.value_or(0) <= 0) {
-          answer.msg =
-              "登记流水号为" + djlsh + "的住院登记信息不存在,或者已经进行费用结算，无法取消登记！";
+        const std::string not_open =
+            "登记流水号为" + djlsh + "的住院登记信息不存在,或者已经进行费用结算，无法取消登记！";
+        auto open_admission = [&](bool strict) {
+          using settlement_detail::StepResult;
+          const settlement_detail::Ownership owner = settlement_detail::RegistrationOfHospital(
+              session, settlement_detail::kInpatientVisit, djlsh, yybh);
+          if (strict && owner == settlement_detail::Ownership::kFailed) {
+            return StepResult::Fail("无法取消登记！" + session.SQLErrText);
+          }
+          if (owner != settlement_detail::Ownership::kOwn) return StepResult::Refuse(not_open);
+          std::optional<int64_t> open = 0;
+          session.SelectInto(std::string("SELECT count(*) FROM NB_ZYZLINFO WHERE DJLSH = ?"
+                                         " AND GRBH = ? AND DJZT IN ") +
+                                 kOpenStates,
+                             {djlsh, grbh}, {&open});
+          if (strict && session.SQLCode == -1) {
+            return StepResult::Fail("无法取消登记！" + session.SQLErrText);
+          }
+          if (open.value_or(0) <= 0) return StepResult::Refuse(not_open);
+          return StepResult::Pass();
+        };
+        if (settlement_detail::StepResult c = open_admission(false); !c.passed()) {
+          answer.msg = c.msg;
           return;
         }
-
-        auto fail = [&] {
-          answer.msg = "无法取消登记！" + session.SQLErrText;
-          gf_rollback_transaction(session);
-        };
-        if (gf_begin_transaction(session) != 1) return fail();
-        session.Execute("DELETE FROM NB_ZYZLXMMX WHERE DJLSH = ?", {djlsh});
-        if (session.SQLCode < 0) return fail();
-        session.Execute("DELETE FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh});
-        if (session.SQLCode < 0) return fail();
-        if (gf_commit_transaction(session) != 1) return fail();
+        settlement_detail::StepResult done = settlement_detail::RunLockedUnit(
+            session, {"DJZT", "NB_ZYZLINFO", "DJLSH = ?", {djlsh}},
+            [&] { return open_admission(true); },
+            [&] {
+              for (const char* table : {"NB_ZYZLXMMX", "NB_ZYZLINFO"}) {
+                session.Execute(std::string("DELETE FROM ") + table + " WHERE DJLSH = ?", {djlsh});
+                if (session.SQLCode < 0) {
+                  return settlement_detail::StepResult::Fail("无法取消登记！" + session.SQLErrText);
+                }
+              }
+              return settlement_detail::StepResult::Pass();
+            },
+            "无法取消登记！");
+        if (!done.passed()) {
+          answer.msg = done.msg;
+          return;
+        }
         answer.code = 1;
         answer.msg = "取消登记成功！";
 

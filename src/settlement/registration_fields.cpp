@@ -1,8 +1,7 @@
 #include "settlement/registration_fields.h"
 
-#include <cstdint>
-
 #include <climits>
+#include <cstdint>
 
 #include "platform/text/decimal.h"
 #include "schema/tables.h"
@@ -20,27 +19,10 @@ size_t Utf8Length(std::string_view text) {
 
 }  // namespace
 
-long RequestLong(const std::optional<std::string>& value) {
-  if (!value) return 0;
-  std::optional<Decimal> number = Decimal::Parse(*value);
-  if (!number) return 0;
-  std::optional<int64_t> whole = number->ToInt64();
-  // The system's long is 32 bits: a serial or year beyond it is no value.
-  if (!whole || *whole < INT32_MIN || *whole > INT32_MAX) return 0;
-  return static_cast<long>(*whole);
-}
-
 int RequestInt(const std::optional<std::string>& value) {
   long number = RequestLong(value);
   if (number < INT_MIN || number > INT_MAX) return 0;
   return static_cast<int>(number);
-}
-
-std::optional<DateTime> RequestDate(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::optional<DateTime> parsed = DateTime::Parse(*value);
-  if (!parsed || parsed->year() < kEarliestYear) return std::nullopt;
-  return parsed->Date();
 }
 
 std::optional<std::string> FindTooLongText(

@@ -8,28 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "core/command_envelope.h"
 #include "platform/text/datetime.h"
 
 namespace zanq {
 
-// A request field read as a whole number ("Year", "drgs", "djid"): blanks
-// around it are allowed and a fraction is dropped. An absent field, a text
-// that is not a number, and a number beyond the range of long all read as
-// 0, which no year, serial or marker is, so such a request meets the
-// refusal its check gives for a wrong value instead of a stray one.
-long RequestLong(const std::optional<std::string>& value);
+// The request readers of the envelope (core/command_envelope.h), under the
+// names the services have long used; the rules live there once.
+inline long RequestLong(const std::optional<std::string>& value) { return RequestLongValue(value); }
 
 // The same cut to int (out of range reads as 0).
 int RequestInt(const std::optional<std::string>& value);
 
-// The earliest date a registration accepts; earlier dates (the 1900-01-01
-// that stands for "no date" in the hospitals' systems among them) are not
-// dates of a visit.
-inline constexpr int kEarliestYear = 1910;
-
-// The date part of a request date ("ryrq") at 00:00:00; nullopt when the
-// field is absent, does not read as a date, or lies before kEarliestYear.
-std::optional<DateTime> RequestDate(const std::optional<std::string>& value);
+// The day of a request date at 00:00:00; nullopt unless it is a day from
+// 1910 to 2100 (RequestDateValue).
+inline std::optional<DateTime> RequestDate(const std::optional<std::string>& value) {
+  return RequestDateValue(value).day;
+}
 
 // Checks texts against the width of their columns in `table` (in
 // characters, as the servers count VARCHAR(n)). Returns the error text a

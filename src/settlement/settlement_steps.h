@@ -1,13 +1,15 @@
 #pragma once
-// The settlement's request, its checks and its unit of work, shared by
-// settlement.cpp (request and first pass of the checks) and
-// settlement_write.cpp (the unit of work with the second pass).
+// The settlement's request, its checks and its unit of work: settlement.cpp
+// reads the request and runs the first pass of the checks (each one a unit
+// of settlement_checks.cpp), settlement_write.cpp writes the claim in one
+// RunLockedUnit whose re-check is the second pass (locked_unit.h).
 
 #include <string>
 
 #include "platform/db/transaction.h"
 #include "platform/text/datetime.h"
-#include "settlement/settlement_internal.h"
+#include "settlement/locked_unit.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 class n_qelm_dll;
@@ -30,15 +32,15 @@ struct SettlementRequest {
   std::string ztjsbj;
   long year = 0;
 
-  bool inpatient() const { return jzlx == 2; }
-  // The registration, as the review reads it and the lock holds it.
-  const char* registration_table() const { return inpatient() ? "NB_ZYZLINFO" : "NB_MZZLINFO"; }
-  const char* review_table() const { return registration_table(); }
-  // The uploaded cost lines: the outpatient table for a visit, the inpatient
-  // table for every other type.
-  const char* line_table() const { return jzlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX"; }
-  const char* line_registration_table() const { return jzlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO"; }
+  bool inpatient() const { return jzlx == kInpatientVisit; }
+  // The registration (as the review reads it and the lock holds it) and its
+  // uploaded cost lines.
+  const char* registration_table() const { return TablesOfVisit(jzlx).registration; }
+  const char* line_table() const { return TablesOfVisit(jzlx).lines; }
 };
+
+// The lock of a settlement: the registration's row.
+RowLock RegistrationLock(const SettlementRequest& r);
 
 // The parameters the checks use, read once before the unit of work.
 struct SettlementSwitches {
@@ -54,8 +56,23 @@ StepResult CheckDuplicateInvoice(n_qelm_dll& self, const SettlementRequest& r, b
 StepResult CheckUnsettledLines(Transaction& s, const SettlementRequest& r, bool strict);
 StepResult CheckReview(Transaction& s, const SettlementRequest& r, const SettlementSwitches& sw,
                        bool strict);
+// Before every other check: the registration is the requesting hospital's
+// own (a serial of another hospital is answered as one that does not exist).
+StepResult CheckOwnRegistration(Transaction& s, const SettlementRequest& r, bool strict);
+// The claim is settled on what its last pre-settlement computed: a
+// registration that was never pre-settled, or whose unsettled lines no
+// longer add up to the cost total that computation used (lines uploaded or
+// cleared since), is refused until it is pre-settled again.
+StepResult CheckComputedOnCurrentLines(Transaction& s, const SettlementRequest& r, bool strict);
 // The state checks in their order.
-enum class StateCheck { kInterim = 0, kInvoice = 1, kLines = 2, kReview = 3 };
+enum class StateCheck {
+  kOwner = 0,
+  kInterim = 1,
+  kInvoice = 2,
+  kLines = 3,
+  kComputed = 4,
+  kReview = 5
+};
 // The state checks from the first up to `last`, in their order, strictly.
 StepResult CheckSettlementState(n_qelm_dll& self, const SettlementRequest& r,
                                 const SettlementSwitches& sw,

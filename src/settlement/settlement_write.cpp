@@ -5,14 +5,15 @@
 // status 97 -> 4 and the stamp on the pre-settlement header. A statement
 // that fails anywhere rolls all of it back, so the accounts always equal the
 // sums of the claims they count, and a request tried again settles once.
-// The unit starts with a row lock on the registration; a second settlement
-// of the same registration waits for it and is then refused by the checks
-// it repeats.
+// The unit (RunLockedUnit) starts with a row lock on the registration; a
+// second settlement of the same registration, or its cancellation, waits for
+// it and is then refused by the checks it repeats.
 
 #include <optional>
 
 #include "common/unit_of_work.h"
 #include "core/n_qelm_dll.h"
+#include "settlement/claim_accounts.h"
 #include "settlement/settlement.h"
 #include "settlement/settlement_steps.h"
 
@@ -105,13 +106,6 @@ std::string MarkCostLines(const char* line_table) {
 
 Decimal Amount(const std::optional<Decimal>& v) { return v.value_or(Decimal()); }
 
-// The inpatient days as stored (text): a number, NULL as 0. A stored text
-// that is not a number counts 0 days.
-Decimal InpatientDays(const std::optional<std::string>& sjzyts) {
-  if (!sjzyts) return Decimal();
-  return Decimal::Parse(*sjzyts).value_or(Decimal());
-}
-
 }  // namespace
 
 int f_updatezhfy(Transaction& session, const s_fybx_fyjs& ast_fybx_fyjs, const std::string& as_ickh,
@@ -122,49 +116,15 @@ int f_updatezhfy(Transaction& session, const s_fybx_fyjs& ast_fybx_fyjs, const s
   session.SelectInto("SELECT KJZHJE, SJZYTS FROM NB_BXJL WHERE BXID = ?", {r.bxid},
                      {&kjzhje, &sjzyts});
   if (session.SQLCode == -1) return -1;
-  const int year = r.zhnd;
-  auto run = [&](const char* sql, std::vector<Value> params) {
-    session.Execute(sql, params);
-    return session.SQLCode == 0;
-  };
-  if (ai_bxlx == 1) {
-    if (!run("UPDATE NB_JTZH SET MZFYZE = coalesce(MZFYZE, 0) + ?, "
-             "MLMZFYZE = coalesce(MLMZFYZE, 0) + ?, MZBXJE = coalesce(MZBXJE, 0) + ? "
-             "WHERE ZHND = ? AND ICKH = ?",
-             {r.fyze, r.xzshje, r.bxje, year, as_ickh})) {
-      return -1;
-    }
-    if (!run("UPDATE NB_GRZH SET MZFYZE = coalesce(MZFYZE, 0) + ?, "
-             "MLMZFYZE = coalesce(MLMZFYZE, 0) + ?, MZBXJE = coalesce(MZBXJE, 0) + ?, "
-             "MZZLCS = coalesce(MZZLCS, 0) + 1, MZMZBCJE = coalesce(MZMZBCJE, 0) + ?, "
-             "LXZH = LXZH - ? WHERE ZHND = ? AND ICKH = ? AND GRBH = ?",
-             {r.fyze, r.xzshje, r.bxje, r.yqjj, Amount(kjzhje), year, as_ickh, as_grbh})) {
-      return -1;
-    }
-  } else if (ai_bxlx == 2) {
-    if (!run("UPDATE NB_JTZH SET ZYFYZE = coalesce(ZYFYZE, 0) + ?, "
-             "MLZYFYZE = coalesce(MLZYFYZE, 0) + ?, ZYBXJE = coalesce(ZYBXJE, 0) + ?, "
-             "LJZYCS = coalesce(LJZYCS, 0) + 1 WHERE ZHND = ? AND ICKH = ?",
-             {r.fyze, r.xzshje, r.bxje, year, as_ickh})) {
-      return -1;
-    }
-    if (!run("UPDATE NB_GRZH SET ZYFYZE = coalesce(ZYFYZE, 0) + ?, "
-             "MLZYFYZE = coalesce(MLZYFYZE, 0) + ?, ZYBXJE = coalesce(ZYBXJE, 0) + ?, "
-             "ZYZLCS = coalesce(ZYZLCS, 0) + 1, MZZYBCJE = coalesce(MZZYBCJE, 0) + ?, "
-             "LJZYTS = coalesce(LJZYTS, 0) + ?, LXZH = LXZH - ? "
-             "WHERE ZHND = ? AND ICKH = ? AND GRBH = ?",
-             {r.fyze, r.xzshje, r.bxje, r.yqjj, InpatientDays(sjzyts), Amount(kjzhje), year,
-              as_ickh, as_grbh})) {
-      return -1;
-    }
-  } else {
-    if (!run("UPDATE NB_JTZH SET QTFYZE = coalesce(QTFYZE, 0) + ?, "
-             "QTBXJE = coalesce(QTBXJE, 0) + ? WHERE ZHND = ? AND ICKH = ?",
-             {r.fyze, r.bxje, year, as_ickh})) {
-      return -1;
-    }
-  }
-  return 0;
+  settlement_detail::ClaimAmounts claim;
+  claim.fyze = r.fyze;
+  claim.xzshje = r.xzshje;
+  claim.bxje = r.bxje;
+  claim.yqjj = r.yqjj;
+  claim.days = settlement_detail::StoredDays(sjzyts);
+  const Decimal deduction = Amount(kjzhje);
+  return settlement_detail::ApplyClaimToAccounts(session, claim, ai_bxlx, +1, r.zhnd, as_ickh,
+                                                 as_grbh, &deduction);
 }
 
 namespace settlement_detail {
@@ -181,22 +141,10 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
-// The lock: a second settlement of this registration waits here until the
-// unit of work holding it ends, then sees what it wrote. False when the
-// statement failed.
-bool LockRegistration(Transaction& s, const SettlementRequest& r) {
-  std::optional<int64_t> locked_state;
-  s.SelectInto(s.dialect().SelectForUpdate("DJZT", r.line_registration_table(), "DJLSH = ?"),
-               {r.djid}, {&locked_state});
-  return s.SQLCode != -1;
-}
-
-StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const SettlementSwitches& sw,
-                      long bxid, const DateTime& now) {
+StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, long bxid,
+                      const DateTime& now) {
   Transaction& s = self.sqlca();
   StepResult failure;
-  if (!LockRegistration(s, r)) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  if (StepResult again = CheckSettlementState(self, r, sw); !again.passed()) return again;
 
   // Step 12: the claim header, status 97 until the end of the unit.
   const std::string& op = r.operator_name;
@@ -265,7 +213,7 @@ StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const Settle
   }
 
   // Steps 16.3 to 16.6: registration and lines, status, header, categories.
-  const std::string registration = r.line_registration_table();
+  const std::string registration = r.registration_table();
   if (!Write(s, "UPDATE " + registration + " SET DJZT = 3 WHERE DJLSH = ?", {r.djid},
              "结算时，更新表" + registration + "失败:", &failure) ||
       !Write(s, MarkCostLines(r.line_table()), {bxid, r.djid, bxid},
@@ -281,34 +229,11 @@ StepResult WriteClaim(n_qelm_dll& self, const SettlementRequest& r, const Settle
 
 }  // namespace
 
-StepResult ConfirmRefusal(n_qelm_dll& self, const SettlementRequest& r,
-                          const SettlementSwitches& sw, StateCheck refused_at, StepResult refusal) {
-  Transaction& s = self.sqlca();
-  if (gf_begin_transaction(s) != 1) return refusal;
-  StepResult confirmed = refusal;
-  if (LockRegistration(s, r)) {
-    StepResult again = CheckSettlementState(self, r, sw, refused_at);
-    if (again.kind == StepResult::Kind::kRefuse) confirmed = again;
-  }
-  gf_rollback_transaction(s);
-  return confirmed;
-}
-
 StepResult WriteSettlement(n_qelm_dll& self, const SettlementRequest& r,
                            const SettlementSwitches& sw, long bxid, const DateTime& now) {
-  Transaction& s = self.sqlca();
-  if (gf_begin_transaction(s) != 1) return StepResult::Fail(kBxjlFailed + s.SQLErrText);
-  StepResult result = WriteClaim(self, r, sw, bxid, now);
-  if (!result.passed()) {
-    gf_rollback_transaction(s);
-    return result;
-  }
-  if (gf_commit_transaction(s) != 1) {
-    StepResult failed = StepResult::Fail(kBxjlFailed + s.SQLErrText);
-    gf_rollback_transaction(s);
-    return failed;
-  }
-  return result;
+  return RunLockedUnit(
+      self.sqlca(), RegistrationLock(r), [&] { return CheckSettlementState(self, r, sw); },
+      [&] { return WriteClaim(self, r, bxid, now); }, kBxjlFailed);
 }
 
 }  // namespace settlement_detail

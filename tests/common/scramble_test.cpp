@@ -139,9 +139,13 @@ TEST(LoginScramble, KnownVectors) {
       {"secret", "", "secret"},
       // Empty text.
       {"", "xqrtz", ""},
-      // Non-ASCII characters pass through; the key still advances over their
-      // bytes ("密" is 3 bytes, so 'a' meets the 4th key character 't').
-      {"密a", "xqrtz", "密\x55"},
+      // A Chinese character moves among the Chinese characters by the key
+      // code ("密" U+5BC6 + 'x' 120 = U+5C3E "尾"); the key advances by one
+      // per character, so 'a' meets 'q': 97 + 113 - 128 = 82 'R'.
+      {"密a", "xqrtz", "尾R"},
+      // Other characters move within their own UTF-8 length: U+00E9 + 'x'
+      // = U+0161; U+07FF + 'q' 113 wraps round to U+0080 + 112 = U+00F0.
+      {"\u00e9\u07ff", "xq", "\u0161\u00f0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.plain) + " under " + c.key);
@@ -187,6 +191,26 @@ TEST(LoginScramble, RoundTripsChineseAndEveryCharacter) {
     SCOPED_TRACE(plain.substr(0, 20));
     std::string scrambled = f_jm(plain, "xqrtz");
     EXPECT_EQ(f_jm2(scrambled, "xqrtz"), plain);
+  }
+}
+
+TEST(LoginScramble, ScramblesEveryCharacterIntoCharactersOfItsKind) {
+  // No character of a password is left as it was; a Chinese character stays
+  // one GBK holds; the scrambled text is UTF-8 of the same length.
+  const std::string plain = "口令密码\u00e9\u4e00\u9fa5\ud7ff\ue000\U0001F600\U0010FFFF";
+  for (const char* key : {"xqrtz", "abcde", "zzzzz"}) {
+    SCOPED_TRACE(key);
+    const std::string scrambled = f_jm(plain, key);
+    EXPECT_EQ(scrambled.size(), plain.size());
+    EXPECT_EQ(f_jm2(scrambled, key), plain);
+    const std::u16string p = Utf8ToUtf16(plain), q = Utf8ToUtf16(scrambled);
+    ASSERT_EQ(Utf16ToUtf8(q), scrambled);  // well-formed
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NE(q[i], p[i]);
+      EXPECT_GE(q[i], 0x4E00);
+      EXPECT_LE(q[i], 0x9FA5);
+    }
+    EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi(scrambled.substr(0, 12))), scrambled.substr(0, 12));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "core/server_request.h"
 #include "platform/text/codepage.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_encoding.h"
 #include "support/service_fixture.h"
 
 namespace zanq {
@@ -97,8 +98,8 @@ TEST_P(DispatchTest, RefusedRequestsAnswerAsTheyShould) {
       {"unlisted", Frame("NoSuchService", "<xmldata/>"), "<keep/>", "1", ""},
       // A body without xmldata: the service's first read fails.
       {"no xmldata", Frame("GetResult_Zan", "<other/>"), "", "2", "-1"},
-      // Not XML at all: no name, nothing dispatched.
-      {"not xml", "this is not a command", "orig", "1", ""},
+      // Not XML at all: the error answer says so (see the table below).
+      {"not xml", "this is not a command", "orig", "1", "-1"},
       // No serviceId.
       {"no service id", "<Command><Body><xmldata/></Body></Command>", "orig", "1", ""},
   };
@@ -132,7 +133,91 @@ TEST_P(DispatchTest, OversizedRequestGetsTheErrorAnswer) {
   ASSERT_EQ(service().is_execute(in, out), 0);
   XmlNode answer = ParseReply(out).body.document_element();
   EXPECT_EQ(answer.GetAttribute("code").value_or(""), "-1");
-  EXPECT_NE(answer.GetAttribute("msg").value_or("").find("exceeds"), std::string::npos);
+  EXPECT_EQ(answer.GetAttribute("msg").value_or("").rfind("请求报文无法读取：", 0), 0u);
+  EXPECT_NE(answer.GetAttribute("msg").value_or("").find("XML text too large"), std::string::npos);
+}
+
+// A request text the component cannot read gets the error answer (code -1,
+// a message saying what is wrong, an empty result), never a reply with an
+// empty body; nothing is dispatched.
+TEST_P(DispatchTest, UnreadableRequestsGetTheErrorAnswerSayingWhy) {
+  const std::string good = Frame("GetResult_Zan", "<xmldata djid=\"1\" operator=\"op\"/>");
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* reason;  // what the message says after the common prefix
+  };
+  const Case cases[] = {
+      {"invalid UTF-8", Frame("GetResult_Zan", "<xmldata djid=\"\xC3\x28\"/>"),
+       "XML text is not valid UTF-8 at byte"},
+      {"GBK bytes without a declaration",
+       Utf8ToAnsi("<Command serviceId=\"GetResult_Zan\"><Body><xmldata djid=\"测试\"/></Body>"
+                  "</Command>"),
+       "XML text is not valid UTF-8 at byte 56"},
+      {"a raw NUL", good.substr(0, 60) + std::string(1, '\0') + good.substr(60),
+       "XML text holds a NUL character at byte 60"},
+      {"a NUL reference", Frame("GetResult_Zan", "<xmldata djid=\"1&#0;2\"/>"),
+       "XML text holds the control character U+0000 as a reference"},
+      {"another control character", Frame("GetResult_Zan", "<xmldata djid=\"1\x1b\"/>"),
+       "XML text holds the control character U+001B"},
+      {"a duplicate attribute", Frame("GetResult_Zan", "<xmldata djid=\"1\" djid=\"2\"/>"),
+       "attribute \"djid\" repeated in element \"xmldata\""},
+      {"two root elements", good + "<Command/>", "more than one top-level element"},
+      {"an empty text", "", "no document element"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string in = c.request;
+    std::string out = "caller's";
+    ASSERT_EQ(service().is_execute(in, out), 0);
+    Reply reply = ParseReply(out);
+    EXPECT_EQ(reply.msg_type, "1");
+    XmlNode answer = reply.body.document_element();
+    ASSERT_FALSE(answer.is_null()) << out;
+    EXPECT_EQ(answer.GetAttribute("code").value_or(""), "-1");
+    const std::string msg = answer.GetAttribute("msg").value_or("");
+    EXPECT_EQ(msg.rfind("请求报文无法读取：", 0), 0u) << msg;
+    EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
+    EXPECT_FALSE(answer.child_element("result").is_null());
+    EXPECT_FALSE(service().sqlca().connected());
+  }
+  // Tab, LF and CR references stay valid: the request is served.
+  std::string in = Frame("GetResult_Zan", "<xmldata djid=\"12&#9;&#10;&#13;\" operator=\"op\"/>");
+  std::string out;
+  ASSERT_EQ(service().is_execute(in, out), 0);
+  XmlNode answer = ParseReply(out).body.document_element();
+  EXPECT_EQ(answer.GetAttribute("code").value_or(""), "1");
+  EXPECT_EQ(answer.GetAttribute("msg").value_or(""), "没有找到流水号：12\t\n\r相关的结算记录");
+}
+
+// The copy under "log" declares the code page it is written in, so it can
+// be read back (as `zanq exec` reads it) into the request that was sent.
+TEST_P(DispatchTest, RequestCopiesReadBackAsTheRequest) {
+  const std::string body = "<xmldata djid=\"住院1\" operator=\"张三\"/>";
+  const std::string undeclared = "<Command serviceId=\"GetResult_Zan\" cmdType=\"Request\"><Body>" +
+                                 body + "</Body></Command>";
+  for (const std::string& request : {undeclared, Frame("GetResult_Zan", body)}) {
+    SCOPED_TRACE(request);
+    std::filesystem::remove_all("log");
+    std::string in = request;
+    std::string out;
+    ASSERT_EQ(service().is_execute(in, out), 0);
+    std::vector<std::string> files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream copy("log/" + files[0], std::ios::binary);
+    std::stringstream bytes;
+    bytes << copy.rdbuf();
+    Result<std::string> replayed = XmlBytesToUtf8(bytes.str());
+    ASSERT_TRUE(replayed.ok()) << replayed.error();
+    XmlDocument sent, read_back;
+    ASSERT_TRUE(sent.LoadXml(request).ok());
+    ASSERT_TRUE(read_back.LoadXml(*replayed).ok());
+    EXPECT_EQ(read_back.document_element().xml(), sent.document_element().xml());
+    std::string again_out;
+    ASSERT_EQ(service().is_execute(*replayed, again_out), 0);
+    EXPECT_EQ(ParseReply(again_out).body.document_element().GetAttribute("msg"),
+              ParseReply(out).body.document_element().GetAttribute("msg"));
+  }
 }
 
 TEST_P(DispatchTest, HostileCommandNamesNeverWriteOutsideTheLogFolder) {

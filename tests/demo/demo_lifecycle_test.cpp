@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/parameter_table.h"
 #include "common/server_time.h"
 #include "demo/demo_data.h"
 #include "support/service_fixture.h"
@@ -86,11 +87,27 @@ TEST_P(DemoLifecycleTest, SeedIsCoherentAndRefusesASecondSeedWhole) {
   // Seeding again fails on the first existing key and leaves the rows as
   // they were.
   const int64_t before = Count("SELECT COUNT(*) FROM NB_SFMXZFBL");
+  const int64_t parameters = Count("SELECT COUNT(*) FROM GY_XTCS WHERE XTSB = 100");
   Result<int> again = demo::SeedDemoData(check(), year_);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().rfind("writing GY_XTCS failed: ", 0), 0u) << again.error();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM NB_SFMXZFBL"), before);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM GY_XTCS WHERE XTSB = 100"), 14);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM GY_XTCS WHERE XTSB = 100"), parameters);
+}
+
+TEST_P(DemoLifecycleTest, EveryParameterTheServicesReadIsSeeded) {
+  // The demo's own values where it has them, the services' defaults
+  // otherwise: a demo database is complete before its first request.
+  for (const ParameterSpec* parameter : AllParameters()) {
+    SCOPED_TRACE(std::string(parameter->key));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM GY_XTCS WHERE XTSB = 100 AND CSMC = CAST(? AS "
+                    "VARCHAR(50))",
+                    {std::string(parameter->key)}),
+              1);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM GY_XTCS WHERE XTSB = 100 AND CSMC = 'DBZJSMODEL' AND "
+                  "CSZ = '1'"),
+            1);
 }
 
 TEST_P(DemoLifecycleTest, ClaimsAreSettledAndRefundedBackToTheStartingTotals) {

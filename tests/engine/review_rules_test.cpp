@@ -104,6 +104,41 @@ TEST_P(ReviewRulesTest, BrokenRuleStopsEveryRegistrationWithTheDatabasesText) {
   EXPECT_NE(lower.find("nosuch"), std::string::npos) << remsg;
 }
 
+TEST_P(ReviewRulesTest, BareSerialComparesAsANumber) {
+  // Rules written with "@DJLSH" bare, compared with numbers: the serial of
+  // digits goes in as its number, as replacing the text would put it.
+  SwitchRulesOn();
+  Registration("20240001", "C34.1");
+  Registration("20240002", "J18.0");
+  Rule(kOutpatient, 1,
+       "SELECT ICD10 FROM NB_ZYZLINFO WHERE CASE WHEN DJLSH LIKE '2024%' THEN CAST(DJLSH AS "
+       "INTEGER) END = @DJLSH AND ICD10 LIKE 'C%'",
+       "肿瘤需人工审核:");
+  Rule(kOutpatient + 1, 1,
+       "SELECT 'late' FROM NB_ZYZLINFO WHERE @DJLSH > 20240001 AND DJLSH = 'R1'", "序号:");
+  struct Case {
+    const char* what;
+    int shlx;
+    const char* djlsh;
+    int result;
+    const char* remsg;
+  };
+  const Case cases[] = {
+      {"numeric compare finds the serial", kOutpatient, "20240001", 0, "肿瘤需人工审核:C34.1"},
+      {"numeric compare, another diagnosis", kOutpatient, "20240002", 1, ""},
+      {"a number compared with a number", kOutpatient + 1, "20240002", 0, "序号:late"},
+      {"a number compared with a number, smaller", kOutpatient + 1, "20240001", 1, ""},
+      // A serial that is not a number is bound as text: never SQL.
+      {"text serial stays bound", kInpatient, "R1", 0, "肿瘤需人工审核:C16.9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string remsg = "stale";
+    EXPECT_EQ(f_fysh_zd(*session_, c.shlx, remsg, c.djlsh), c.result);
+    EXPECT_EQ(remsg, c.remsg);
+  }
+}
+
 ZANQ_INSTANTIATE_DB_TEST(ReviewRulesTest);
 
 }  // namespace

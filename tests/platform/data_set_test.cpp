@@ -326,7 +326,7 @@ TEST(DataSetDescribe, ReadsLayoutProperties) {
     const char* value;
   };
   const Case cases[] = {
-      {"datawindow.column.count", "5"},
+      {"column.count", "5"},
       {"#1.name", "code"},
       {"#1.dbname", "T_ITEM.CODE"},
       {"#1.coltype", "char(10)"},
@@ -338,7 +338,7 @@ TEST(DataSetDescribe, ReadsLayoutProperties) {
       {"price.key", "no"},
       {"total.type", "compute"},
       {"total.expression", "price * kind"},
-      {"datawindow.table.updatetable", "T_ITEM"},
+      {"table.updatetable", "T_ITEM"},
       {"#6.name", "!"},
       {"nosuch.dbname", "!"},
       {"#1.name #2.name", "code\nkind"},  // several at once, one per line
@@ -592,7 +592,7 @@ TEST_P(DataSetDbTest, FromSelectTakesColumnsFromTheDatabase) {
       *session_, "SELECT CODE, PRICE, KIND FROM T_ITEM WHERE KIND = ? ORDER BY CODE;");
   ASSERT_TRUE(made.ok()) << made.error();
   DataSet& set = *made;
-  EXPECT_EQ(set.Describe("datawindow.column.count"), "3");
+  EXPECT_EQ(set.Describe("column.count"), "3");
   EXPECT_EQ(set.Describe("#1.name"), "code");
   EXPECT_EQ(set.Describe("#2.coltype").rfind("decimal", 0), 0u) << set.Describe("#2.coltype");
   ASSERT_EQ(set.Retrieve({1}), 2) << set.error();

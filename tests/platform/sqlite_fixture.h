@@ -81,6 +81,7 @@ class FaultyConnection : public DriverConnection {
     if (c_->fail_rollback) return Status::Error("injected rollback failure");
     return inner_->Rollback();
   }
+  Status RestrictToReading(bool on) override { return inner_->RestrictToReading(on); }
 
  private:
   std::unique_ptr<DriverConnection> inner_;

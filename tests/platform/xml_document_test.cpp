@@ -144,13 +144,10 @@ TEST(XmlDocument, EscapesWhatItWrites) {
 }
 
 TEST(XmlDocument, ValuesReadAsTheyAreWritten) {
-  // Control characters arriving as references are not kept; values that are
-  // not UTF-8 are mended; blank text survives a round trip.
+  // Values set that are not UTF-8 are mended; blank text survives a round
+  // trip.
   XmlDocument doc;
-  ASSERT_TRUE(doc.LoadXml("<r a=\"x&#1;y\">p&#x1f;q</r>").ok());
-  EXPECT_EQ(doc.document_element().GetAttribute("a"), "xy");
-  EXPECT_EQ(doc.document_element().text(), "pq");
-
+  ASSERT_TRUE(doc.LoadXml("<r/>").ok());
   XmlNode r = doc.document_element();
   r.SetAttribute("gbk", "\xB2\xE2\xCA\xD4ok");  // GBK bytes by mistake
   EXPECT_EQ(r.GetAttribute("gbk"), "????ok");
@@ -292,7 +289,48 @@ TEST(XmlDocument, RefusesControlCharactersInsideADtd) {
   Status loaded = doc.LoadXml("<!DOCTYPE a [<!\x08-\x08-ENTITY x \"y\">]><a/>");
   EXPECT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.message(),
-            "XML parse error: control character in the document type declaration");
+            "XML text holds the control character U+0008 at byte 15, which XML does not allow");
+}
+
+TEST(XmlDocument, ControlCharactersMakeTheTextUnreadable) {
+  // XML 1.0 cannot carry the C0 controls other than tab, LF and CR, raw or
+  // as references: such a text is refused whole, never cut at or mended.
+  struct Case {
+    std::string text;
+    const char* message;  // "" = loads
+  };
+  const Case cases[] = {
+      // a raw control in a value, in the declaration (found by fuzzing:
+      // it loaded and wrote back differently), in a comment
+      {"<r a=\"x\x01y\"/>", "XML text holds the control character U+0001 at byte 7"},
+      {"<?xml version=\"\x1b\"?><d/>", "XML text holds the control character U+001B at byte 15"},
+      {"<r><!--\x1f--></r>", "XML text holds the control character U+001F at byte 7"},
+      // references, decimal and hexadecimal, NUL included (it would cut
+      // the value short)
+      {"<r a=\"x&#1;y\"/>", "XML text holds the control character U+0001 as a reference at byte 7"},
+      {"<r>p&#x1f;q</r>", "XML text holds the control character U+001F as a reference at byte 4"},
+      {"<r a=\"ab&#0;cd\"/>",
+       "XML text holds the control character U+0000 as a reference at byte 8"},
+      {"<r>&#x0000B;</r>", "XML text holds the control character U+000B as a reference at byte 3"},
+      // tab, LF and CR stay valid, raw and as references
+      {"<r a=\"&#9;&#10;&#13;\">&#x9;&#xA;&#xD;\t</r>", ""},
+      // inside CDATA and comments a reference is only text
+      {"<r><![CDATA[&#1;]]><!-- &#0; --></r>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    XmlDocument doc;
+    Status loaded = doc.LoadXml(c.text);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(loaded.ok()) << loaded.message();
+      continue;
+    }
+    EXPECT_EQ(loaded.message(), std::string(c.message) + ", which XML does not allow");
+    EXPECT_TRUE(doc.document_element().is_null());
+  }
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadXml("<r a=\"1&#9;2&#10;3&#13;4\"/>").ok());
+  EXPECT_EQ(doc.document_element().GetAttribute("a"), "1\t2\n3\r4");
 }
 
 TEST(XmlDocument, NodeNamesAndTypes) {

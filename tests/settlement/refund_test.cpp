@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "core/n_qelm_dll.h"
+#include "schema/tables.h"
 #include "settlement/settlement_fixture.h"
 
 namespace zanq::testing::claims {
@@ -25,26 +27,45 @@ class RefundServiceTest : public SettlementTest {
   }
 };
 
+// The amount columns of a claim table: its decimal columns with places,
+// from the schema, less those that are no amount of the claim. A money
+// column added to a claim table is then negated by the refund, or named
+// here with the reason it is not.
+std::vector<std::string> AmountColumns(const char* table) {
+  // Per unit or ratio, copied as they are; or left NULL in the copy.
+  const std::set<std::string> not_amounts = {
+      "XMDJ",    "DJXE",    "ZFBL",    "FS",      // NB_XMMX: price, limit, ratio, doses
+      "SHJE_FF", "BXJE_FF", "SFJE_BC", "KJZHJE",  // NB_BXJL: NULL in the negated copy
+      "YJSFYZE"};
+  std::vector<std::string> columns;
+  const schema::TableDef* def = schema::FindTable(table);
+  EXPECT_NE(def, nullptr) << table;
+  if (def == nullptr) return columns;
+  for (const schema::ColumnDef& c : def->columns) {
+    if (c.kind == ColumnKind::kDecimal && c.scale > 0 && !not_amounts.count(std::string(c.name))) {
+      columns.emplace_back(c.name);
+    }
+  }
+  return columns;
+}
+
 // Every amount column of every claim table sums to zero over a claim and
 // its negated copy.
 void ExpectNegatedCopySumsToZero(RefundServiceTest* t, long bxid, long copy,
                                  const std::function<Decimal(const std::string&)>& sum) {
   struct Columns {
     const char* table;
-    std::vector<const char*> columns;
+    std::vector<std::string> columns;
   };
   const Columns tables[] = {
-      {"NB_BXJL", {"ZJJE",  "ZYCWF", "ZYHLF",  "XYF",     "ZYF",    "ZYHYF",  "ZLF",    "ZYSSF",
-                   "JCF",   "ZYQTF", "KBC_YF", "KBC_YLF", "HSBCJE", "ZJBCJE", "BXJE",   "ZFJE",
-                   "ZFDJE", "GRZF",  "JTZH",   "TCZH",    "XZJJ",   "YQJJ",   "XZSHJE", "YQSHJE",
-                   "QTBXBC"}},
-      {"NB_BXJL2", {"ZJE", "SHJE"}},
-      {"NB_BXJL_QT", {"JE"}},
-      {"NB_XMMX", {"XMSL", "ZJE", "SHJE"}},
-      {"NB_BXJL_SFXM", {"ZJE", "SHJE", "BCSHJE"}},
+      {"NB_BXJL", AmountColumns("NB_BXJL")},           {"NB_BXJL2", AmountColumns("NB_BXJL2")},
+      {"NB_BXJL_QT", AmountColumns("NB_BXJL_QT")},     {"NB_XMMX", AmountColumns("NB_XMMX")},
+      {"NB_BXJL_SFXM", AmountColumns("NB_BXJL_SFXM")},
   };
+  // The columns the settlement fills: the list is not empty by accident.
+  EXPECT_EQ(tables[0].columns.size(), 25u);
   for (const Columns& c : tables) {
-    for (const char* column : c.columns) {
+    for (const std::string& column : c.columns) {
       SCOPED_TRACE(std::string(c.table) + "." + column);
       const std::string ids = std::to_string(bxid) + ", " + std::to_string(copy);
       EXPECT_EQ(sum("SELECT sum(" + std::string(column) + ") FROM " + c.table + " WHERE BXID IN (" +
@@ -209,8 +230,8 @@ TEST_P(RefundServiceTest, ASecondRefundAndARefundOfTheCopyAreRefused) {
   const std::string refused = "本张发票号码的补偿记录已有退费记录，无法再退费或作废";
   EXPECT_EQ(Refund(RefundRequest(bxid, "FP001")).msg, refused);
   EXPECT_EQ(Refund(RefundRequest(NegatedCopyOf(bxid), "FP001")).msg, refused);
-  // A claim id that names no settled claim: nothing to cancel.
-  EXPECT_EQ(Refund(RefundRequest(77777, "FP001")).msg, "不存在补偿ID号为77777的已结算补偿记录");
+  // A claim id that names no claim of this invoice: nothing to cancel.
+  EXPECT_EQ(Refund(RefundRequest(77777, "FP001")).msg, "不存在发票号码为FP001的报销单");
   EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL"), 2);
   ExpectAccountTotalsMatchClaims();
 }

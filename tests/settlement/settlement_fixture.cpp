@@ -151,6 +151,10 @@ void SettlementTest::SeedVisit(const SeededVisit& v) {
          {v.djlsh, i, Dec(i == 1 ? "10" : "20.05"), Dec(i == 1 ? "100" : "200.50"),
           Dec(i == 1 ? "90" : "170"), At(2024, 3, 2, 8, 0, 0)});
   }
+  // The cost total the pre-settlement computed on: the lines as uploaded.
+  Exec("UPDATE NB_BXJL_YJS SET YJSFYZE = (SELECT coalesce(sum(ZJE), 0) FROM " + lines +
+           " WHERE DJLSH = ?) WHERE DJLSH = ?",
+       {v.djlsh, v.djlsh});
 }
 
 void SettlementTest::SetParameter(const std::string& key, const std::string& value) {

@@ -29,14 +29,20 @@ class SettlementRaceTest : public SettlementTest {
         "VALUES ('NB_BXJL', 0, 1, 1)");
   }
 
+  using Method = int (n_qelm_dll::*)(std::string&, std::string&);
+
   // Releases two children running `first` and `second` through `method`
   // at once and returns their answers.
-  std::pair<Answer, Answer> Race(int (n_qelm_dll::*method)(std::string&, std::string&),
-                                 const std::string& first, const std::string& second) {
+  std::pair<Answer, Answer> Race(Method method, const std::string& first,
+                                 const std::string& second) {
+    return Race(method, first, method, second);
+  }
+  std::pair<Answer, Answer> Race(Method first_method, const std::string& first,
+                                 Method second_method, const std::string& second) {
     int gate[2];
     EXPECT_EQ(pipe(gate), 0);
-    Child a = StartChild(method, first, gate[0]);
-    Child b = StartChild(method, second, gate[0]);
+    Child a = StartChild(first_method, first, gate[0]);
+    Child b = StartChild(second_method, second, gate[0]);
     close(gate[0]);
     EXPECT_EQ(write(gate[1], "go", 2), 2);
     close(gate[1]);
@@ -95,6 +101,46 @@ TEST_P(SettlementRaceTest, TwoRefundsOfOneClaimRefundOnce) {
     ExpectOneWinner(answers, "本张发票号码的补偿记录已有退费记录，无法再退费或作废");
     EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), 2);
     EXPECT_EQ(Amount("SELECT sum(BXJE) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), Decimal());
+  }
+  ExpectAccountTotalsMatchClaims();
+  ExpectClaimsWhole();
+}
+
+// A stay is settled or its admission cancelled, never both: the
+// cancellation takes the settlement's lock on the registration and checks
+// again behind it.
+TEST_P(SettlementRaceTest, SettlementAndCancellationOfOneStayDoNotBothHappen) {
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string djlsh = std::to_string(3000 + round);
+    SeededVisit visit = Inpatient(djlsh);
+    SeedVisit(visit);
+    const std::string cancel =
+        "<Command serviceId=\"CancleZydj_Zan\"><Body><xmldata operator=\"op9\" cardid=\"K1\" "
+        "grbh=\"P1\" yybh=\"H1\" djid=\"" +
+        djlsh + "\"/></Body></Command>";
+    // Alternate which request is started first.
+    const bool settle_first = round % 2 == 0;
+    auto answers = settle_first ? Race(&n_qelm_dll::f_fyjs, SettleRequest(visit, "FP" + djlsh),
+                                       &n_qelm_dll::f_canclezydj, cancel)
+                                : Race(&n_qelm_dll::f_canclezydj, cancel, &n_qelm_dll::f_fyjs,
+                                       SettleRequest(visit, "FP" + djlsh));
+    const Answer& settle = settle_first ? answers.first : answers.second;
+    const Answer& cancelled = settle_first ? answers.second : answers.first;
+    if (settle.code == "1") {
+      EXPECT_EQ(cancelled.code, "-1") << cancelled.xml;
+      EXPECT_EQ(cancelled.msg, "登记流水号为" + djlsh +
+                                   "的住院登记信息不存在,或者已经进行费用结算，无法取消登记！");
+      EXPECT_EQ(Count("SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh}), 3);
+      EXPECT_EQ(Count("SELECT count(*) FROM NB_ZYZLXMMX WHERE DJLSH = ? AND BXID > 0", {djlsh}), 2);
+    } else {
+      EXPECT_EQ(cancelled.code, "1") << cancelled.xml;
+      EXPECT_EQ(settle.code, "-1") << settle.xml;
+      EXPECT_EQ(settle.msg, "诊疗信息数据中无此对应的登记流水号");
+      EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE DJLSH = ?", {djlsh}), 0);
+      EXPECT_EQ(Count("SELECT count(*) FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh}), 0);
+      EXPECT_EQ(Count("SELECT count(*) FROM NB_ZYZLXMMX WHERE DJLSH = ?", {djlsh}), 0);
+    }
   }
   ExpectAccountTotalsMatchClaims();
   ExpectClaimsWhole();

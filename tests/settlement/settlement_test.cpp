@@ -291,7 +291,7 @@ TEST_P(SettlementServiceTest, VisitWithoutPreSettlementHeaderIsNotSettled) {
   Exec("UPDATE NB_BXJL_YJS SET BXLX = 2 WHERE DJLSH = '601'");
   Answer a = Settle(SettleRequest(Outpatient("601")));
   EXPECT_EQ(a.code, "-1");
-  EXPECT_EQ(a.msg, "结算时，更新表NB_BXJL失败:没有找到登记流水号为601的预结算记录");
+  EXPECT_EQ(a.msg, "当前结算的记录没有进行预结算，请先进行预结算");
   EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM NB_MZZLXMMX WHERE BXID > 0"), 0);
   ExpectAccountTotalsMatchClaims();
@@ -307,10 +307,9 @@ TEST_P(SettlementServiceTest, HostileAndMissingFieldsGetTheSystemsAnswers) {
   const std::vector<Case> cases = {
       // Quotes in the serial are bound, not pasted: no such registration.
       {"sql in djid", [](SettleFields& f) { f.djid = "701' OR '1'='1"; },
-       "当前结算的记录没有对应的费用明细，请确认已上传费用或未重复结算"},
-      // A visit type that is no number reads as 0: nothing to settle.
-      {"jzlx text", [](SettleFields& f) { f.jzlx = "abc"; },
-       "当前结算的记录没有对应的费用明细，请确认已上传费用或未重复结算"},
+       "诊疗信息数据中无此对应的登记流水号"},
+      // A visit type that is no number reads as 0: no such registration.
+      {"jzlx text", [](SettleFields& f) { f.jzlx = "abc"; }, "诊疗信息数据中无此对应的登记流水号"},
       {"year text", [](SettleFields& f) { f.year = "x"; }, "不在发票日期内(不允许发票)"},
       {"huge year", [](SettleFields& f) { f.year = "99999999999"; }, "不在发票日期内(不允许发票)"},
   };

@@ -62,7 +62,9 @@ class DataSet {
   // reports them) with the types the database reports. The statement is run
   // once, limited to no rows, to learn its columns; '?' placeholders in it
   // are bound NULL for that. The result is bound to `session`. Retrieve then
-  // binds its arguments to the placeholders in order.
+  // binds its arguments to the placeholders in order. Only '?' is a
+  // placeholder here: a ':name' (a cast "x::int", a text '10:30', an array
+  // slice) stays the select's own text.
   static Result<DataSet> FromSelect(Transaction& session, std::string_view select);
 
   const DataSetDefinition& definition() const { return definition_; }
@@ -151,9 +153,9 @@ class DataSet {
   // none; -1 when the condition does not parse.
   long Find(std::string_view condition, long from, long to) const;
 
-  // Layout properties, read as text: "datawindow.column.count",
+  // Layout properties, read as text: "column.count",
   // "#n.name", "#n.dbname", "#n.coltype" and "name.dbname" / "name.coltype"
-  // / "name.id", "name.expression" for a computed field, "datawindow.table.select".
+  // / "name.id", "name.expression" for a computed field, "table.select".
   // "!" for a property that does not exist.
   std::string Describe(std::string_view property) const;
   // Changes layout properties; the only one supported is
@@ -173,6 +175,11 @@ class DataSet {
   // "INSERT INTO table VALUES (...);" per row, texts quoted with '' doubling.
   std::string ExportCsv() const;
   std::string ExportSqlInsert(std::string_view table) const;
+  // One "INSERT INTO table (COL1,COL2) VALUES (...);" per row, lines ending
+  // in "\r\n", literals as in ExportSqlInsert; the columns are named by
+  // their database names (the part after the last '.'), upper-cased. ""
+  // without rows.
+  std::string ExportInsertStatements(std::string_view table) const;
   // Writes the export to `path` (for SQL the table is the file's name
   // without folder and extension). `encode` converts the UTF-8 text to the
   // file's bytes (nullptr: written as UTF-8).
@@ -262,12 +269,15 @@ class ds : public DataSet {
 // Replaces every ":name" of `select` that names one of `arguments` (outside
 // quoted texts and comments, case-insensitively) by '?' and lists, per
 // placeholder, the index of its argument. Existing '?' placeholders are
-// listed as -1. Fails for ":name" that names no argument.
+// listed as -1. Fails for ":name" that names no argument. With
+// `named_arguments` false (a select text that has no named arguments), every
+// ':' is left as it is and only '?' placeholders are listed.
 struct PreparedSelect {
   std::string sql;
   std::vector<int> arguments;
 };
 Result<PreparedSelect> PrepareSelect(std::string_view select,
-                                     const std::vector<DataSetArgument>& arguments);
+                                     const std::vector<DataSetArgument>& arguments,
+                                     bool named_arguments = true);
 
 }  // namespace zanq

@@ -159,7 +159,8 @@ bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 }  // namespace
 
 Result<PreparedSelect> PrepareSelect(std::string_view select,
-                                     const std::vector<DataSetArgument>& arguments) {
+                                     const std::vector<DataSetArgument>& arguments,
+                                     bool named_arguments) {
   PreparedSelect out;
   out.sql.reserve(select.size());
   size_t i = 0;
@@ -197,7 +198,7 @@ Result<PreparedSelect> PrepareSelect(std::string_view select,
       out.sql += '?';
       out.arguments.push_back(-1);
       ++i;
-    } else if (c == ':' && i + 1 < n && IsIdentStart(select[i + 1]) &&
+    } else if (named_arguments && c == ':' && i + 1 < n && IsIdentStart(select[i + 1]) &&
                (i == 0 || select[i - 1] != ':')) {
       size_t j = i + 1;
       while (j < n && IsIdentChar(select[j])) ++j;

@@ -35,7 +35,7 @@ bool StartsWithSelect(std::string_view text) {
 Result<DataSet> DataSet::FromSelect(Transaction& session, std::string_view select) {
   std::string_view body = StripTail(select);
   if (body.empty()) return Result<DataSet>::Error("empty select");
-  Result<PreparedSelect> prepared = PrepareSelect(body, {});
+  Result<PreparedSelect> prepared = PrepareSelect(body, {}, /*named_arguments=*/false);
   if (!prepared.ok()) return prepared.status();
   std::vector<Value> nulls(prepared->arguments.size());
 
@@ -284,6 +284,31 @@ std::string DataSet::ExportSqlInsert(std::string_view table) const {
   return out;
 }
 
+std::string DataSet::ExportInsertStatements(std::string_view table) const {
+  std::string head = "INSERT INTO " + std::string(table) + " (";
+  // Unquoted names, which every database reads without regard to case,
+  // upper-cased so that every backend writes the same script (PostgreSQL
+  // reports the names in lower case).
+  for (int c = 0; c < column_count(); ++c) {
+    if (c > 0) head += ',';
+    for (char ch : DbColumnName(definition_.columns[c])) {
+      head += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+  }
+  head += ") VALUES (";
+  std::string out;
+  for (uint32_t index : visible_) {
+    const Row& r = rows_[index];
+    out += head;
+    for (int c = 0; c < column_count(); ++c) {
+      if (c > 0) out += ", ";
+      out += SqlLiteral(r.values[c]);
+    }
+    out += ");\r\n";
+  }
+  return out;
+}
+
 Status DataSet::SaveAs(const std::string& path, SaveAsType type,
                        const std::function<Result<std::string>(std::string_view)>& encode) const {
   std::string text;
@@ -317,9 +342,9 @@ Status DataSet::SaveAs(const std::string& path, SaveAsType type,
 // Layout properties
 
 std::string DataSet::DescribeOne(std::string_view property) const {
-  if (EqualsNoCase(property, "datawindow.column.count")) return std::to_string(column_count());
-  if (EqualsNoCase(property, "datawindow.table.select")) return definition_.select;
-  if (EqualsNoCase(property, "datawindow.table.updatetable")) {
+  if (EqualsNoCase(property, "column.count")) return std::to_string(column_count());
+  if (EqualsNoCase(property, "table.select")) return definition_.select;
+  if (EqualsNoCase(property, "table.updatetable")) {
     return definition_.update_table.empty() ? "?" : definition_.update_table;
   }
   size_t dot = property.rfind('.');

@@ -212,4 +212,8 @@ std::string Dialect::SelectForUpdate(std::string_view columns, std::string_view 
   return sql;
 }
 
+std::string Dialect::ReadOnlyUnitStatement() const {
+  return kind_ == DialectKind::kPostgres ? "SET TRANSACTION READ ONLY" : "";
+}
+
 }  // namespace zanq

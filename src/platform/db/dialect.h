@@ -55,6 +55,10 @@ class Dialect {
   // REQUIRES: a unit of work is open (outside one the lock ends at once).
   std::string SelectForUpdate(std::string_view columns, std::string_view table,
                               std::string_view condition) const;
+  // The statement that makes the unit of work just opened one that can only
+  // read: "SET TRANSACTION READ ONLY" (PostgreSQL). "" where the database
+  // has none (SQL Server; SQLite, whose driver checks each statement).
+  std::string ReadOnlyUnitStatement() const;
 
  private:
   explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}

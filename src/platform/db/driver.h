@@ -50,6 +50,12 @@ class DriverConnection {
   virtual Status SetAutoCommit(bool on) = 0;
   virtual Status Commit() = 0;
   virtual Status Rollback() = 0;
+  // While on, the connection runs only statements that read: a statement
+  // that would write (or that returns no rows at all, such as a transaction
+  // control statement) fails before it runs, and ExecuteImmediate fails.
+  // Drivers whose database enforces a read-only unit itself (through the
+  // dialect's ReadOnlyUnitStatement, or a rollback) keep the default.
+  virtual Status RestrictToReading(bool on) { return Status::Ok(); }
 };
 
 // Opens an SQLite database file (created when missing), in WAL mode.

@@ -27,6 +27,7 @@ namespace zanq {
 namespace {
 
 constexpr int kBusyTimeoutMillis = 10'000;
+constexpr char kReadOnlyRefusal[] = "only a statement that reads may run here";
 // Decimals with at most this many significant digits survive a trip through
 // a double; longer ones are stored as text.
 constexpr int kDoubleDigits = 15;
@@ -181,6 +182,8 @@ class SqliteConnection : public DriverConnection {
   }
 
   Status ExecuteImmediate(std::string_view sql) override {
+    // A text of several statements cannot be checked statement by statement.
+    if (reading_only_) return Status::Error(kReadOnlyRefusal);
     if (Status s = BeginIfNeeded(); !s.ok()) return s;
     return Exec(std::string(sql).c_str());
   }
@@ -203,10 +206,17 @@ class SqliteConnection : public DriverConnection {
     return Exec("ROLLBACK");
   }
 
+  Status RestrictToReading(bool on) override {
+    reading_only_ = on;
+    return Status::Ok();
+  }
+  bool reading_only() const { return reading_only_; }
+
   // Opens the pending transaction before a statement when autocommit is off.
+  // A unit that only reads does not take the write lock.
   Status BeginIfNeeded() {
     if (autocommit_ || !sqlite3_get_autocommit(db_)) return Status::Ok();
-    return Exec("BEGIN IMMEDIATE");
+    return Exec(reading_only_ ? "BEGIN" : "BEGIN IMMEDIATE");
   }
 
   Status Exec(const char* sql) {
@@ -221,6 +231,7 @@ class SqliteConnection : public DriverConnection {
  private:
   sqlite3* db_;
   bool autocommit_ = true;
+  bool reading_only_ = false;
 };
 
 void SqliteStatement::DescribeColumns() {
@@ -282,6 +293,12 @@ Status SqliteStatement::Execute(const std::vector<Value>& params) {
   // Every placeholder is bound (Bind checks the count), so no binding of
   // the previous run survives.
   if (Status s = Bind(params); !s.ok()) return s;
+  // A statement that returns no columns (BEGIN, COMMIT, ATTACH) changes the
+  // session even where SQLite counts it as reading.
+  if (connection_->reading_only() &&
+      (!sqlite3_stmt_readonly(stmt_) || sqlite3_column_count(stmt_) == 0)) {
+    return Status::Error(kReadOnlyRefusal);
+  }
   if (Status s = connection_->BeginIfNeeded(); !s.ok()) return s;
   // A schema change re-prepares the statement; its columns may differ.
   if (sqlite3_column_count(stmt_) != column_count()) DescribeColumns();

@@ -352,6 +352,38 @@ void Transaction::Rollback() {
   Succeed();
 }
 
+Status Transaction::RunReadOnly(const std::function<Status()>& work) {
+  if (!CheckConnected()) return Status::Error(SQLErrText);
+  if (!autocommit_) {
+    Fail(Status::Error("a read-only unit of work cannot run inside another unit of work"));
+    return Status::Error(SQLErrText);
+  }
+  SetAutoCommit(false);
+  if (SQLCode != 0) return Status::Error(SQLErrText);
+  Status outcome = connection_->RestrictToReading(true);
+  if (outcome.ok()) {
+    if (std::string begin = dialect().ReadOnlyUnitStatement(); !begin.empty()) {
+      outcome = connection_->ExecuteImmediate(begin);
+    }
+  }
+  if (outcome.ok()) outcome = work();
+  // The unit ends in every case, and the session is left as it was found.
+  Status ended = connection_->Rollback();
+  Status unrestricted = connection_->RestrictToReading(false);
+  SetAutoCommit(true);
+  if (SQLCode != 0 && ended.ok()) ended = Status::Error(SQLErrText);
+  if (!ended.ok()) {
+    Fail(ended);
+  } else if (!unrestricted.ok()) {
+    Fail(unrestricted);
+  } else {
+    Succeed();
+  }
+  if (!outcome.ok()) return outcome;
+  if (SQLCode != 0) return Status::Error(SQLErrText);
+  return Status::Ok();
+}
+
 const Dialect& Transaction::dialect() const {
   if (connection_ == nullptr) return Dialect::For(DialectKind::kSqlite);
   return connection_->dialect();

@@ -98,6 +98,16 @@ class Transaction {
   void Commit();
   void Rollback();
 
+  // Runs `work` in a unit of work that can only read, and ends that unit
+  // with a rollback whatever `work` did. PostgreSQL runs the unit READ ONLY;
+  // on SQLite every statement must be one that reads (a statement that
+  // would write fails before it runs); SQL Server has no read-only unit,
+  // and the rollback undoes whatever a statement wrote. Returns what `work`
+  // returned, or why the unit could not be opened or ended. SQLCode and
+  // SQLErrText afterwards are those of the rollback.
+  // REQUIRES: no unit of work open (AutoCommit true).
+  Status RunReadOnly(const std::function<Status()>& work);
+
   // REQUIRES: connected(), or the default (SQLite) dialect is returned.
   const Dialect& dialect() const;
 

@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -10,13 +11,39 @@
 namespace zanq {
 namespace {
 
-int EnvInt(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
+constexpr long kMaxDialogSetting = 86400;  // a day, in seconds or answers
+
+struct DialogSetting {
+  const char* name;
+  long lowest;
+  const char* meaning;
+};
+constexpr DialogSetting kCountdown{"ZANQ_DIALOG_COUNTDOWN", 0, "seconds, 0 to 86400"};
+constexpr DialogSetting kMaxRetries{"ZANQ_DIALOG_MAX_RETRIES", -1,
+                                    "answers, 0 to 86400 (-1: no bound)"};
+
+// "" when the variable is unset, empty or a whole number in range.
+std::string SettingError(const DialogSetting& setting) {
+  const char* v = std::getenv(setting.name);
+  if (v == nullptr || *v == '\0') return "";
   char* end = nullptr;
+  errno = 0;
   long n = std::strtol(v, &end, 10);
-  if (end == v || *end != '\0' || n < -1 || n > 86400) return fallback;
-  return static_cast<int>(n);
+  if (end != v && *end == '\0' && errno == 0 && n >= setting.lowest && n <= kMaxDialogSetting) {
+    return "";
+  }
+  return std::string(setting.name) + "=" + v + ": not a whole number of " + setting.meaning;
+}
+
+// A value out of its range is not used: the diagnostic log says so.
+int EnvInt(const DialogSetting& setting, int fallback) {
+  const char* v = std::getenv(setting.name);
+  if (v == nullptr || *v == '\0') return fallback;
+  if (std::string error = SettingError(setting); !error.empty()) {
+    WriteDiagnostic(error + "; using " + std::to_string(fallback));
+    return fallback;
+  }
+  return static_cast<int>(std::strtol(v, nullptr, 10));
 }
 
 std::unique_ptr<Desktop>& CurrentSlot() {
@@ -27,7 +54,17 @@ std::unique_ptr<Desktop>& CurrentSlot() {
 }  // namespace
 
 HeadlessDesktop::HeadlessDesktop()
-    : HeadlessDesktop(EnvInt("ZANQ_DIALOG_COUNTDOWN", 30), EnvInt("ZANQ_DIALOG_MAX_RETRIES", -1)) {}
+    : HeadlessDesktop(EnvInt(kCountdown, 30), EnvInt(kMaxRetries, -1)) {}
+
+std::string DialogSettingsError() {
+  std::string countdown = SettingError(kCountdown);
+  std::string retries = SettingError(kMaxRetries);
+  if (countdown.empty() || retries.empty()) return countdown + retries;
+  return countdown + "; " + retries;
+}
+
+int DialogCountdownSetting() { return EnvInt(kCountdown, 30); }
+int DialogMaxRetriesSetting() { return EnvInt(kMaxRetries, -1); }
 
 HeadlessDesktop::HeadlessDesktop(int countdown_seconds, int max_retries)
     : countdown_seconds_(countdown_seconds), max_retries_(max_retries) {}

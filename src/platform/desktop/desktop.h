@@ -72,6 +72,15 @@ class ScriptedDesktop : public Desktop {
   std::function<std::string(const std::string&)> answer_;
 };
 
+// "" when ZANQ_DIALOG_COUNTDOWN and ZANQ_DIALOG_MAX_RETRIES are unset or
+// valid; otherwise what is wrong, naming the setting. An invalid value is
+// not used (the default applies and the diagnostic log says so).
+std::string DialogSettingsError();
+// The two settings' values: the countdown (default 30) and the bound on
+// retries (default -1, none).
+int DialogCountdownSetting();
+int DialogMaxRetriesSetting();
+
 Desktop& CurrentDesktop();
 // Installs `desktop` for the process; nullptr restores the headless default.
 // Returns the previous one (for tests that restore it).

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/desktop/diagnostic_log.h"
+
 namespace zanq {
 
 namespace {
@@ -189,6 +191,8 @@ AnsiSetting& Setting() {
       if (IsKnownCodePage(name)) {
         s->page = name;
         s->ascii_compatible = AsciiCompatible(name);
+      } else {
+        WriteDiagnostic(AnsiCodePageSettingError() + "; using CP936");
       }
     }
     return s;
@@ -236,6 +240,12 @@ bool SetAnsiCodePage(std::string name) {
   s.page = page;
   s.ascii_compatible = ascii;
   return true;
+}
+
+std::string AnsiCodePageSettingError() {
+  const char* env = std::getenv("ZANQ_ANSI_CODEPAGE");
+  if (env == nullptr || *env == '\0' || IsKnownCodePage(CanonicalName(env))) return "";
+  return std::string("ZANQ_ANSI_CODEPAGE=") + env + ": iconv knows no code page of that name";
 }
 
 bool IsKnownCodePage(std::string_view name) {

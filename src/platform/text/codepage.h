@@ -25,6 +25,10 @@ std::string AnsiCodePage();
 bool SetAnsiCodePage(std::string name);
 // True when iconv can convert between `name` (spelled as above) and UTF-8.
 bool IsKnownCodePage(std::string_view name);
+// "" when ZANQ_ANSI_CODEPAGE is unset, empty or names a page iconv knows;
+// otherwise what is wrong, naming the setting. A page iconv does not know is
+// not used (CP936 stays): the process tells the diagnostic log so once.
+std::string AnsiCodePageSettingError();
 
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);

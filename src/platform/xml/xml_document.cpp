@@ -1,5 +1,6 @@
 #include "platform/xml/xml_document.h"
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -126,23 +127,18 @@ bool IsNameChar(uint32_t c) {
 
 constexpr int kSmallAttributeCount = 16;
 
-// A value decoded from character references may not be a character; a
-// value may hold controls that are removed (see CheckStructure). Only
-// needed when the text holds references or controls.
+// A value decoded from character references may not be a character (a
+// surrogate). Only needed when the text holds references.
 template <typename NodeOrAttribute>
 Status CheckValue(NodeOrAttribute item) {
   const char* value = item.value();
-  if (!detail::NeedsCleaning(value)) return Status::Ok();
   if (detail::FindInvalidUtf8(value) != std::string_view::npos) {
     return Status::Error("XML parse error: a character reference is not a valid character");
   }
-  item.set_value(detail::CleanText(value).c_str());
   return Status::Ok();
 }
 
-// What pugixml accepts but an XML document may not hold; also removes the
-// control characters (raw or as references) that XML 1.0 cannot carry, so
-// the values read are the values that will be written. Runs before any
+// What pugixml accepts but an XML document may not hold. Runs before any
 // handle into the new content exists.
 Status CheckStructure(pugi::xml_document& doc, bool check_values) {
   int elements = 0;
@@ -157,14 +153,6 @@ Status CheckStructure(pugi::xml_document& doc, bool check_values) {
         return Status::Error("XML parse error: character data outside the document element");
       case pugi::node_declaration:
         if (!first) return Status::Error("XML parse error: XML declaration not at the start");
-        break;
-      case pugi::node_doctype:
-        // Removing controls from a DTD's text could change what it means
-        // (markup can form around the gap): such a DTD is refused instead.
-        if (detail::NeedsCleaning(c.value())) {
-          return Status::Error(
-              "XML parse error: control character in the document type declaration");
-        }
         break;
       default:
         break;
@@ -517,11 +505,22 @@ Status XmlDocument::LoadXml(std::string_view text) {
     return Status::Error("XML text too large: " + std::to_string(text.size()) +
                          " bytes, the limit is " + std::to_string(max_bytes_) + " bytes");
   }
-  if (size_t at = text.find('\0'); at != std::string_view::npos) {
-    return Status::Error("XML text holds a NUL character at byte " + std::to_string(at));
-  }
   if (size_t at = detail::FindInvalidUtf8(text); at != std::string_view::npos) {
     return Status::Error("XML text is not valid UTF-8 at byte " + std::to_string(at));
+  }
+  // A character XML 1.0 cannot carry makes the whole text unreadable: it is
+  // neither dropped nor cut at (a NUL would end the text early).
+  uint32_t forbidden = 0;
+  if (size_t at = detail::FindForbiddenCharacter(text, &forbidden); at != std::string_view::npos) {
+    const bool reference = text[at] == '&';
+    if (forbidden == 0 && !reference) {
+      return Status::Error("XML text holds a NUL character at byte " + std::to_string(at));
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(forbidden));
+    return Status::Error(std::string("XML text holds the control character ") + code +
+                         (reference ? " as a reference" : "") + " at byte " + std::to_string(at) +
+                         ", which XML does not allow");
   }
   pugi::xml_parse_result parsed;
   try {
@@ -537,12 +536,8 @@ Status XmlDocument::LoadXml(std::string_view text) {
                          parsed.description());
   }
   // Values can only be other than the (checked) input text says through
-  // character references; raw controls are in the text itself.
-  bool check_values = text.find("&#") != std::string_view::npos;
-  for (size_t i = 0; i < text.size() && !check_values; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    check_values = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-  }
+  // character references.
+  const bool check_values = text.find("&#") != std::string_view::npos;
   if (Status checked = CheckStructure(state_->doc, check_values); !checked.ok()) {
     state_->Reset();
     return checked;

@@ -20,9 +20,10 @@
 // in text as a character reference; a text node of nothing but white space
 // as references (readers drop such nodes otherwise). The other C0 control
 // characters cannot be carried by XML 1.0 at all (not even as references):
-// the document never holds them. They are removed from loaded text (raw or
-// as references) and from values set, so a value reads back as it will be
-// written; bytes of a set value that are not UTF-8 become '?'.
+// the document never holds them. A text that holds one (raw or as a
+// reference, NUL included) does not load; values set have them removed, so
+// a value reads back as it will be written; bytes of a set value that are
+// not UTF-8 become '?'.
 //
 // Ownership and lifetime. An XmlNode is a handle: it shares ownership of the
 // document's storage, so no handle can outlive the memory it points at. A
@@ -205,7 +206,8 @@ class XmlDocument {
   // Replaces the content by the document parsed from `text` (UTF-8; the
   // declared encoding is ignored). On failure the document is left empty
   // and the Status says why, with the byte offset where parsing stopped.
-  // Refused: text over max_bytes(), text that is not UTF-8 or holds a NUL,
+  // Refused: text over max_bytes(), text that is not UTF-8, a control
+  // character other than tab, LF and CR (raw or as a reference, NUL too),
   // malformed markup, no document element or more than one, character data
   // outside the document element, a repeated attribute name, a character
   // reference past U+10FFFF or to a surrogate. DTDs are kept

@@ -1,15 +1,18 @@
 #include "platform/xml/xml_serialize.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace zanq::detail {
+
+bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
 namespace {
 
 // C0 controls other than tab, LF and CR are not XML 1.0 characters, not
 // even written as references: a peer's parser rejects the whole text. They
 // are dropped. (Bytes below 0x20 never occur inside a multi-byte UTF-8
 // sequence, so this works on bytes.)
-bool IsForbiddenControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
 enum class Context { kText, kAttribute };
 
@@ -286,6 +289,92 @@ std::string CleanText(std::string_view text) {
     text.remove_prefix(bad + 1);
   }
   return out;
+}
+
+}  // namespace zanq::detail
+
+namespace zanq::detail {
+namespace {
+
+// The value of the character reference whose "&#" is at `at`, or nullopt
+// when the text there is no complete reference (the parser judges those).
+std::optional<uint32_t> ReferenceAt(std::string_view text, size_t at) {
+  size_t i = at + 2;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+    const char c = text[i];
+    int d = c >= '0' && c <= '9'          ? c - '0'
+            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+    if (d < 0) return std::nullopt;
+    // Anything past U+10FFFF is refused by the parser anyway.
+    if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+  }
+  if (digits == 0 || i >= text.size()) return std::nullopt;
+  return static_cast<uint32_t>(value > 0x10FFFF ? 0x110000 : value);
+}
+
+}  // namespace
+
+size_t FindForbiddenCharacter(std::string_view text, uint32_t* code) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsForbiddenControl(c)) {
+      *code = c;
+      return i;
+    }
+  }
+  // References count only where the parser decodes them: skip the markup
+  // whose content is taken as it is.
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t next = text.find_first_of("<&", i);
+    if (next == std::string_view::npos) break;
+    i = next;
+    if (text[i] == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '#') {
+        if (std::optional<uint32_t> value = ReferenceAt(text, i)) {
+          if (*value < 0x20 && IsForbiddenControl(static_cast<unsigned char>(*value))) {
+            *code = *value;
+            return i;
+          }
+        }
+      }
+      ++i;
+      continue;
+    }
+    std::string_view rest = text.substr(i);
+    size_t end = std::string_view::npos;
+    size_t skip = 0;
+    if (rest.starts_with("<!--")) {
+      end = rest.find("-->", 4), skip = 3;
+    } else if (rest.starts_with("<![CDATA[")) {
+      end = rest.find("]]>", 9), skip = 3;
+    } else if (rest.starts_with("<?")) {
+      end = rest.find("?>", 2), skip = 2;
+    } else if (rest.starts_with("<!")) {
+      // The document type declaration, with its internal subset.
+      int depth = 0;
+      for (size_t k = 2; k < rest.size(); ++k) {
+        if (rest[k] == '[') ++depth;
+        if (rest[k] == ']' && depth > 0) --depth;
+        if (rest[k] == '>' && depth == 0) {
+          end = k, skip = 1;
+          break;
+        }
+      }
+    } else {
+      ++i;
+      continue;
+    }
+    if (end == std::string_view::npos) break;
+    i += end + skip;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace zanq::detail

@@ -3,6 +3,7 @@
 // rules of xml_document.h, and checking UTF-8 input. Not for other callers.
 
 #include <cstddef>
+#include <cstdint>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
@@ -30,5 +31,16 @@ size_t FindInvalidUtf8(std::string_view text);
 // the document exactly as it will be written.
 std::string CleanText(std::string_view text);
 bool NeedsCleaning(std::string_view text);
+
+// True for the C0 controls XML 1.0 cannot carry (all but tab, LF, CR).
+bool IsForbiddenControl(unsigned char c);
+
+// Where `text` holds a character XML 1.0 forbids: a raw C0 control other
+// than tab, LF and CR, or a character reference (decimal or hexadecimal) to
+// one, NUL included, in character data or an attribute value. References
+// inside comments, CDATA sections, processing instructions and the
+// document type declaration are not references and are not counted.
+// npos when there is none; `code` receives the character.
+size_t FindForbiddenCharacter(std::string_view text, uint32_t* code);
 
 }  // namespace zanq::detail

@@ -1,0 +1,18 @@
+#pragma once
+// The component's settings from the environment (ZANQ_ANSI_CODEPAGE,
+// ZANQ_DIALOG_COUNTDOWN, ZANQ_DIALOG_MAX_RETRIES, ZANQ_LOGIN_KEY), checked
+// together. Inside a host process an invalid value is not used (the default
+// applies and the diagnostic log says so); the zanq command refuses to run
+// with one, and `zanq doctor` lists them.
+// Thread rules: any thread; reads the environment.
+
+#include <string>
+#include <vector>
+
+namespace zanq {
+
+// One line per invalid setting, each naming the variable; empty when every
+// setting is unset or valid.
+std::vector<std::string> SettingErrors();
+
+}  // namespace zanq
