@@ -37,18 +37,11 @@ long ClaimType(const std::string& as_jzlx) {
 // rows read as "no restriction").
 std::vector<std::string> LimitSchemes(Transaction& session, int year,
                                       const DataSet& selection_factors) {
-  std::vector<std::string> schemes;
   Result<DataSet> rows = CreateDataSet("d_fybx_bcfa_detail");
-  if (!rows.ok()) return schemes;
+  if (!rows.ok()) return {};
   rows->Bind(&session);
-  const long count = rows->Retrieve({Value(kLimitPolicy), Value(year)});
-  for (long row = 1; row <= count; ++row) {
-    const std::string logic = rows->GetItemString(row, "csfaljbd").value_or(std::string());
-    if (scheme_matches(logic, selection_factors)) {
-      schemes.push_back(rows->GetItemString(row, "csfabh").value_or(std::string()));
-    }
-  }
-  return schemes;
+  if (rows->Retrieve({Value(kLimitPolicy), Value(year)}) <= 0) return {};
+  return matching_schemes(*rows, shown_selection_factors(selection_factors), SingleScheme::kTested);
 }
 
 bool InList(const std::vector<std::string>& list, const std::string& value) {
