@@ -8,6 +8,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
 #include "engine/scheme_selection.h"
+#include "engine/special_lines.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
@@ -115,6 +116,9 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
                    s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, int /*ai_jslx*/,
                    DataSet& ads_xgysz, const FunctionRegistry* functions) {
   FormulaFunctions formula_functions(session, functions);
+  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+    computation->NotePolicy(ai_zxbh);
+  }
   std::vector<std::string> schemes;
   if (select_schemes(session, ast_hospital_fyjs, ai_zxbh, ads_xgysz, schemes) < 0) {
     return Decimal(-1);
@@ -175,6 +179,10 @@ bool gf_bxjl_qttsfy(Transaction& session, const std::optional<std::string>& as_d
   }
 
   if (!as_djlsh || !ai_jecode || ad_je.Sign() <= 0) return false;
+  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+    computation->Put(*ai_jecode, as_fymc, ad_je, ai_zccsbh);
+    return true;
+  }
   if (gf_begin_transaction(session) != 1) return false;
   // Replacing the line: deleting what is not there deletes nothing, so the
   // delete needs no count first.

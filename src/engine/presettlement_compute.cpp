@@ -10,6 +10,7 @@
 #include "engine/formula.h"
 #include "engine/preferential_care.h"
 #include "engine/presettlement_compute_steps.h"
+#include "engine/special_lines.h"
 
 namespace zanq {
 namespace {
@@ -186,10 +187,19 @@ int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kb
   // A policy formula that does not parse fails the whole computation: its
   // 0 would otherwise pay (or deduct) what no policy says.
   FormulaFailureScope formulas;
+  // The special-amount lines are written once the computation has
+  // succeeded, replacing the last computation's; a failure leaves them.
+  SpecialLineBuffer lines;
   const int result =
       ComputeClaim(session, adc_zje, adc_kbje, ai_blzcbh, ai_jslx, ast_hospotal_fyjs);
   if (formulas.failure()) {
     ast_hospotal_fyjs.as_out = *formulas.failure();
+    return -1;
+  }
+  if (result != 1) return result;
+  std::string error;
+  if (!lines.Write(session, ast_hospotal_fyjs.djlsh, &error)) {
+    ast_hospotal_fyjs.as_out = error;
     return -1;
   }
   return result;

@@ -227,7 +227,7 @@ TEST_P(PresettlementComputeTest, MaternalAndChildInsuranceIsReportedNotDeducted)
   }
 }
 
-TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
+TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesAsTheyWere) {
   // No factors for the policy.
   s_hospital_fyjs record = Record();
   EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
@@ -239,11 +239,9 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   record = Record();
   EXPECT_EQ(Run(record), -1);
   EXPECT_EQ(record.as_out, "请先维护好对应的政策(7)因素!");
-  // The policy's band lines were written before the failure and stay.
-  EXPECT_EQ(Lines(), (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 2},
-                                               {2, "1000 - 5000", Dec("60"), 2}}));
+  // The policy's band lines, computed before the failure, are not written.
+  EXPECT_EQ(Lines(), std::vector<SpecialLine>{});
   SetParameter("HZYLSSYLJZ", "2");
-  Exec("DELETE FROM NB_BXJL_QT_YJS");
 
   // No scheme for the year.
   AddFactor({.policy = 3, .xgys = "F3"});
@@ -251,8 +249,8 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
   EXPECT_EQ(record.as_out, kNoSchemeMessage);
 
-  // A compensation adjustment line written before a band line is refused
-  // stays written.
+  // A band line that is refused fails the computation: the adjustment line
+  // computed before it is not written either.
   AddScheme({.policy = 3});
   AddDeductible({.policy = 3, .scfx = 0, .fdljbl = 1, .bcfwjeljgs = "4000"});
   AddBands({{.jexx = "0",
@@ -269,8 +267,39 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   record = Record();
   EXPECT_EQ(Run(record, "2000", "2000", 3), -1);
   EXPECT_EQ(record.as_out, kBandLineErrorMessage);
-  EXPECT_EQ(Lines(),
-            (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 3}, {60, "加补", Dec("5"), 3}}));
+  EXPECT_EQ(Lines(), std::vector<SpecialLine>{});
+}
+
+TEST_P(PresettlementComputeTest, ARecomputationReplacesTheLinesOfItsPoliciesAsAWhole) {
+  WorkedOutpatientClaim();
+  // What an earlier computation and other services left: a band line of
+  // policy 2 this one no longer writes, the line of a scheme that lost, a
+  // JECODE 50 line, a case-group line and a line of another policy.
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 3, 'old', 7, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 60, 'lost', 9, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 50, 'fy', 11, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 20, 'dbz', 13, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 1, 'x', 17, 9)",
+       {Value(testing::kFixtureDjlsh)});
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  // In the order of policy and code.
+  const std::vector<SpecialLine> expected = {{1, "0 - 1000", Dec("500"), 2},
+                                             {2, "1000 - 5000", Dec("60"), 2},
+                                             {20, "dbz", Dec("13"), 2},
+                                             {50, "fy", Dec("11"), 2},
+                                             {1, "x", Dec("17"), 9}};
+  EXPECT_EQ(Lines(), expected);
+
+  // A computation that fails afterwards leaves these lines as they are.
+  Exec("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = '100 +'");
+  record = Record();
+  EXPECT_EQ(Run(record), -1);
+  EXPECT_EQ(Lines(), expected);
 }
 
 TEST_P(PresettlementComputeTest, AFormulaThatDoesNotParseFailsTheComputationNamingWhereItIsKept) {
