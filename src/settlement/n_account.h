@@ -11,13 +11,9 @@
 //   registration     of_zydj, of_mzdj                        (n_account_registration.cpp)
 //   cost upload      of_fymx, of_getzcfa_ypfy, f_getfyje     (n_account_upload.cpp)
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
-<<<<<<< HEAD
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (n_account_limits.cpp, forwarding
 //                                                             to engine/category_limits.h)
-=======
-//   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
 //   catalogs         of_getfymldata                          (catalog_download.cpp)
->>>>>>> main
 
 #include <span>
 #include <string>
