@@ -1,7 +1,8 @@
 #pragma once
 // RatioReporter: the console output of Google Benchmark, plus the real time
-// per iteration of every run kept by name, so that a benchmark can print
-// the ratios its figures are judged by, measured in the same run.
+// per iteration of every run kept by name (the best of its repetitions), so
+// that a benchmark can print the ratios its figures are judged by, measured
+// in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -18,9 +19,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
-      nanos_[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                     benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                     benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // With repetitions, the best of them.
+      const double nanos = run.GetAdjustedRealTime() *
+                           benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                           benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto [it, fresh] = nanos_.emplace(run.benchmark_name(), nanos);
+      if (!fresh && nanos < it->second) it->second = nanos;
     }
   }
 
@@ -30,6 +34,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (ia == nanos_.end() || ib == nanos_.end() || ib->second <= 0) return;
     std::printf("%-46s %8.2fx  (%.1f ns / %.1f ns)\n", what, ia->second / ib->second, ia->second,
                 ib->second);
+  }
+
+  // "what   t ns  (total ns / n)"; nothing when the run is missing.
+  void PrintPerItem(const char* what, const std::string& a, long items) const {
+    auto ia = nanos_.find(a);
+    if (ia == nanos_.end() || items <= 0) return;
+    std::printf("%-46s %8.1f ns  (%.1f ns / %ld)\n", what, ia->second / items, ia->second, items);
   }
 
  private:

@@ -66,4 +66,16 @@ const std::vector<CommandDescription>& CommandDescriptions();
 const CommandDescription* FindCommandDescription(const std::string& name);
 int RunCommands();
 
+// The component server: --config FILE (docs/zanq-serve.conf), with --dir,
+// --listen HOST:PORT, --threads N and --credentials FILE over the file's
+// values.
+struct ServeCliOptions {
+  std::string config;
+  std::string dir;
+  std::string listen;
+  int threads = 0;
+  std::string credentials;
+};
+int RunServe(const ServeCliOptions& options);
+
 }  // namespace zanq::cli

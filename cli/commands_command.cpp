@@ -28,8 +28,8 @@ const std::vector<CommandDescription>& CommandDescriptions() {
       {"Gdczdj_Zan", "f_gdczdj", "family deposit registration"},
       {"MrdzMx_Zan", "f_mrdzmx", "daily reconciliation details"},
       {"ExecuteSQLData_Zan", "write_sqldata", "data service: run a statement"},
-      {"GetSQLData_Zan", "get_sqldata", "data service: rows of a select"},
-      {"GetData_Zan", "get_data", "data service: rows of a stored query"},
+      {"GetSQLData_Zan", "get_sqldata", "data service: rows of a query as INSERT statements"},
+      {"GetData_Zan", "get_data", "data service: rows of a query as comma-separated text"},
       {"GetResult_Zan", "get_result", "settlement check of a registration"},
   };
   return kDescriptions;

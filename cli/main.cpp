@@ -96,6 +96,17 @@ int main(int argc, char** argv) {
                      "replace qelm.ini / qelm_zan.ini beside the database even when the demo "
                      "did not write them");
 
+  ServeCliOptions serve;
+  CLI::App* serve_cmd = app.add_subcommand(
+      "serve", "answer command messages over HTTP (POST /command, GET /health, GET /metrics)");
+  serve_cmd->add_option("--config", serve.config, "configuration file (see docs/zanq-serve.conf)");
+  serve_cmd->add_option("--dir", serve.dir, "working directory (INI files and the log folder)");
+  serve_cmd->add_option("--listen", serve.listen, "HOST:PORT (default 127.0.0.1:8420)");
+  serve_cmd->add_option("--threads", serve.threads, "worker threads (default 4)")
+      ->check(CLI::Range(1, 256));
+  serve_cmd->add_option("--credentials", serve.credentials,
+                        "file of hospitals and their tokens' SHA-256 (required off loopback)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -105,7 +116,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty() && extra.front().rfind("-", 0) != 0) {
       std::cerr << "zanq: unknown subcommand '" << extra.front()
-                << "' (init, ini, exec, call, doctor, commands, demo; see zanq --help)\n";
+                << "' (init, ini, exec, call, doctor, commands, demo, serve; see zanq --help)\n";
       return kExitUsage;
     }
     (void)app.exit(e);
@@ -128,5 +139,6 @@ int main(int argc, char** argv) {
   if (*doctor_cmd) return RunDoctor(doctor);
   if (*commands_cmd) return RunCommands();
   if (*demo_cmd) return RunDemo(demo);
+  if (*serve_cmd) return RunServe(serve);
   return kExitUsage;
 }

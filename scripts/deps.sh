@@ -4,7 +4,7 @@
 ZANQ_PACKAGES=(
   build-essential cmake pkg-config
   libsqlite3-dev unixodbc-dev odbc-postgresql tdsodbc
-  libpugixml-dev libcli11-dev
+  libpugixml-dev libcli11-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -26,12 +26,25 @@ constexpr char kNoStatement[] = "没有要执行的语句";
 constexpr char kLogFailed[] = "无法写入请求日志，语句未执行:";
 constexpr char kWriteLogCommand[] = "ExecuteSQLData";
 
-// Reads the request of a plain-text data service: the element at `path`
-// and its text, operator and unit. A request that cannot be read is a
-// runtime error, as for every service: nothing is answered, the session is
-// left closed, and the error goes to the object (n_qelm_dll::TakeRuntimeError).
-int RunDataService(n_qelm_dll& self, const std::string& as_in, std::string_view path,
-                   const std::function<int(const RequestFields&)>& work) {
+bool IsEnabled(std::string_view value) {
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+    value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+    value.remove_suffix(1);
+  return value == "1";
+}
+
+bool IsBlankText(std::string_view text) {
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunPlainTextService(n_qelm_dll& self, const std::string& as_in, std::string_view path,
+                        const std::function<int(const RequestFields&)>& work) {
   try {
     if (as_in.size() > n_qelm_dll::max_request_bytes()) {
       throw RequestReadError("request text of " + std::to_string(as_in.size()) +
@@ -52,23 +65,6 @@ int RunDataService(n_qelm_dll& self, const std::string& as_in, std::string_view 
     return -1;
   }
 }
-
-bool IsEnabled(std::string_view value) {
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
-    value.remove_prefix(1);
-  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
-    value.remove_suffix(1);
-  return value == "1";
-}
-
-bool IsBlankText(std::string_view text) {
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Exports
@@ -190,7 +186,7 @@ void AnswerQueryRows(Transaction& session, const std::string& select,
 // The services
 
 int n_qelm_dll::get_data(const std::string& as_in, std::string& as_out) {
-  return RunDataService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
+  return RunPlainTextService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
     const std::string select = fields.node().text();
     if (f_connect(kDataIni, "database", fields.attribute_or_empty("unit"),
                   fields.attribute_or_empty("operator")) != 1) {
@@ -209,7 +205,7 @@ int n_qelm_dll::get_data(const std::string& as_in, std::string& as_out) {
 }
 
 int n_qelm_dll::get_sqldata(std::string& as_in, std::string& as_out) {
-  return RunDataService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
+  return RunPlainTextService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
     const std::string select = fields.node().text();
     const std::string table = fields.attribute_or_empty("table");
     if (f_connect(kDataIni, "database", fields.attribute_or_empty("unit"),
@@ -229,7 +225,7 @@ int n_qelm_dll::get_sqldata(std::string& as_in, std::string& as_out) {
 }
 
 int n_qelm_dll::write_sqldata(const std::string& as_in, std::string& as_out) {
-  return RunDataService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
+  return RunPlainTextService(*this, as_in, "//Command/Body/sql", [&](const RequestFields& fields) {
     // The element's text with its references decoded: the statement as the
     // sender wrote it before escaping it for XML.
     const std::string statement = fields.node().text();

@@ -23,6 +23,7 @@
 // Sessions: the free functions run on the session given, which must be
 // connected and have no unit of work open.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,18 @@
 
 namespace zanq {
 
+class RequestFields;
+class n_qelm_dll;
 struct ServiceAnswer;
+
+// The envelope of a service that answers plain text (the data services,
+// getdata_ick_update): reads the request, selects the element at `path`
+// and hands it to `work`, which connects, answers and returns the result.
+// A request that cannot be read (too long, or without that element) is a
+// runtime error as for every service: as_out stays as passed, the session
+// is left closed, the error goes to the object (TakeRuntimeError), -1.
+int RunPlainTextService(n_qelm_dll& self, const std::string& as_in, std::string_view path,
+                        const std::function<int(const RequestFields&)>& work);
 
 // The caller's statement, checked (one statement, starting with SELECT or
 // WITH) and retrieved in a read-only unit of work. The error says why it

@@ -30,9 +30,12 @@ struct CommandEntry {
 
 // The command table. Names are compared exactly (case-sensitive).
 const CommandEntry kCommands[] = {
-    {"GetYpml_Zan", 1, nullptr},         // f_getypml: catalog services
-    {"GetZlml_Zan", 1, nullptr},         // f_getfyml: catalog services
-    {"GetJbcode_Zan", 1, nullptr},       // f_getjbcode: catalog services
+    {"GetYpml_Zan", 1,  // f_getypml: catalog services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getypml(in, out); }},
+    {"GetZlml_Zan", 1,  // f_getfyml: catalog services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getfyml(in, out); }},
+    {"GetJbcode_Zan", 1,  // f_getjbcode: catalog services
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getjbcode(in, out); }},
     {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
     {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
@@ -48,13 +51,16 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
     {"CancleZydj_Zan", 1,  // f_canclezydj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
-    {"GetDzmlByItem_Zan", 1, nullptr},  // f_getdzmlbyitem: catalog mapping
-    {"UploadDzml_Zan", 1, nullptr},     // f_uploaddzml: catalog mapping
-    {"UploadFyxx_Zan", 1,               // f_uploadfyxx: cost upload
+    {"GetDzmlByItem_Zan", 1,  // f_getdzmlbyitem: catalog mapping
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getdzmlbyitem(in, out); }},
+    {"UploadDzml_Zan", 1,  // f_uploaddzml: catalog mapping
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploaddzml(in, out); }},
+    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
     {"Gdczdj_Zan", 1, nullptr},  // f_gdczdj: family deposit
-    {"MrdzMx_Zan", 1, nullptr},  // f_mrdzmx: reconciliation
-    {"ExecuteSQLData_Zan", 2,    // write_sqldata: data services
+    {"MrdzMx_Zan", 1,            // f_mrdzmx: reconciliation
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mrdzmx(in, out); }},
+    {"ExecuteSQLData_Zan", 2,  // write_sqldata: data services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},
     {"GetSQLData_Zan", 2,  // get_sqldata: data services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_sqldata(in, out); }},

@@ -121,6 +121,36 @@ class n_qelm_dll {
   // `result`; always answers (1), code -1 with the reason on failure.
   int of_getdata(std::string& as_in, std::string& as_out, const std::string& as_sql);
 
+  // --- Catalog services (settlement/catalog_download.cpp, catalog_mapping.cpp,
+  // reconciliation.cpp) ----------------------------------------------------
+  // "GetYpml_Zan", "GetZlml_Zan": the drug / service item catalog with the
+  // self-pay ratios that apply to the hospital (all rows, the first `row`
+  // rows, or those newer than `version`). "GetJbcode_Zan": the disease
+  // codes from row1 to row2. Always 1; code 1 with `result`, or -1.
+  int f_getypml(std::string& as_in, std::string& as_out);
+  int f_getfyml(std::string& as_in, std::string& as_out);
+  int f_getjbcode(std::string& as_in, std::string& as_out);
+  // "GetDzmlByItem_Zan": the hospital's mapping of one code (or "all") of
+  // a kind, with the scheme's names and the ratios, under `MItem`.
+  int f_getdzmlbyitem(std::string& as_in, std::string& as_out);
+  // "UploadDzml_Zan": stores the hospital's mapping rows of `MLData`; an
+  // unchanged row keeps its approval, a changed one waits for approval
+  // again. code 1 "操作成功", or -1 naming every iCode that failed (the
+  // others stay stored).
+  int f_uploaddzml(std::string& as_in, std::string& as_out);
+  // "MrdzMx_Zan": the hospital's settled claims of one day for
+  // reconciliation, under `result`.
+  int f_mrdzmx(std::string& as_in, std::string& as_out);
+
+  // --- IC card data (settlement/ic_card.cpp) --------------------------------
+  // Refreshes the card texts of the request's card (f_update_ick), then
+  // answers the rows of the request's query as get_data does. 1 done; -2
+  // the rows are answered but the card was not refreshed (no such person
+  // or card, or the write failed); -1 with "" when the database cannot be
+  // connected, with "查询出错:" and the reason when the query is refused or
+  // fails.
+  int getdata_ick_update(const std::string& as_in, std::string& as_out);
+
   // --- Validation services (settlement/validation.cpp) ----------------------
   // The card check: 1 valid (as_out "验证通过!"), -2 refused with the reason
   // in as_out. After the account check (also when it refuses) as_jtbh is the

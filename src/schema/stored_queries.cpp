@@ -398,7 +398,9 @@ DataSetDefinition DBxjlDzmx2() {
                Dec("sbje", 2, ""),
                Long("jylx", ""),
                Stamp("jysj", "")};
-  // jylx -1 marks the negated copy a cancellation writes.
+  // jylx -1 marks the negated copy a cancellation writes. The operator is
+  // matched without regard to case on every database, as SQL Server
+  // compares texts.
   d.select =
       "SELECT NB_BXJL.BXID, NB_BXJL.DJLSH, NB_BXJL.GRBH AS ICKH, NB_BXJL2.YLHM AS NB_BXJL2_FPHM,"
       " NB_BXJL.ZJJE, NB_BXJL.BXJE AS SBJE,"
@@ -407,7 +409,8 @@ DataSetDefinition DBxjlDzmx2() {
       " WHERE NB_BXJL.BXZT = 4"
       " AND NB_BXJL.BXRQ >= :adt_start AND NB_BXJL.BXRQ <= :adt_end"
       " AND NB_BXJL.JGMC = :as_jgmc"
-      " AND (NB_BXJL.CZY = :as_czy OR CAST(:as_czy AS VARCHAR(255)) = 'ALL')"
+      " AND (UPPER(NB_BXJL.CZY) = UPPER(CAST(:as_czy AS VARCHAR(255)))"
+      " OR CAST(:as_czy AS VARCHAR(255)) = 'ALL')"
       " AND (NB_BXJL.BXLX = :al_dzlx OR CAST(:al_dzlx AS INTEGER) = 3)"
       " AND NB_BXJL.BXFS = 2";
   d.sort = "bxid A";

@@ -12,7 +12,9 @@
 //   cost upload      of_fymx, of_getzcfa_ypfy, f_getfyje     (n_account_upload.cpp)
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
+//   catalogs         of_getfymldata                          (catalog_download.cpp)
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "schema/records.h"
 
 namespace zanq {
+
+struct ServiceAnswer;
 
 class n_account {
  public:
@@ -97,6 +101,36 @@ class n_account {
   // the header could not be saved: as_out then says why); -1 no cost lines;
   // -2 no header.
   long f_setfyxx_bxjl_yjs(const std::string& as_djlsh, long al_jzlx, std::string& as_out);
+
+  // --- Catalog downloads ----------------------------------------------------
+  // Where a column of a catalog download takes its value from.
+  enum class CatalogValue {
+    kColumn,  // the query's column of the same position
+    kMzzfbl,  // the outpatient self-pay ratio of the item
+    kZfbl,    // the inpatient self-pay ratio
+    kXe,      // the limit
+    kXetype,  // the limit's type
+  };
+  struct CatalogColumn {
+    const char* element;  // element name in each row of the answer
+    const char* source;   // the select's expression (kColumn only)
+    CatalogValue value = CatalogValue::kColumn;
+    int scale = -1;  // decimals written with this many places; -1: as read
+  };
+
+  // of_getfymldata: the rows of catalog query as_sql (its columns: those
+  // of `columns` that are kColumn, in order, the item's scheme code first;
+  // `args` bound to its '?'), for kind as_lx ("1" drugs, "2" service items),
+  // with the self-pay ratios that apply to hospital as_yybh
+  // (settlement/catalog_ratios.h). Sets `answer`: code 1 "执行成功" with a
+  // `result` of one `row` per catalog row, each with one element per column
+  // (attribute data; NULL as ""); code -1 with "创建数据窗口对象失败！" +
+  // as_sql when the query or the ratios cannot be read, "数据窗口中无数据行！"
+  // + as_sql when it has no row. Returns the code.
+  // REQUIRES: sqlca() connected, no unit of work open.
+  long of_getfymldata(const std::string& as_yybh, const std::string& as_lx,
+                      const std::string& as_sql, const std::vector<Value>& args,
+                      std::span<const CatalogColumn> columns, ServiceAnswer& answer);
 
   // --- Per-category limits --------------------------------------------------
   // Policy 1 limits the compensable amount per charge category (FYGB): its

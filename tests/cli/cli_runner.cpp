@@ -23,7 +23,8 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-// ZANQ_CLI (set by ctest), else the zanq built beside the test program.
+}  // namespace
+
 std::string ZanqPath() {
   const char* path = std::getenv("ZANQ_CLI");
   if (path != nullptr && *path != '\0') return path;
@@ -32,8 +33,6 @@ std::string ZanqPath() {
   if (ec) throw std::runtime_error("ZANQ_CLI is not set");
   return (self.parent_path() / "zanq").string();
 }
-
-}  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -35,6 +35,10 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The zanq under test: ZANQ_CLI (set by ctest), else the zanq built beside
+// the test program.
+std::string ZanqPath();
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& text);
 

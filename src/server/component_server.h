@@ -1,0 +1,92 @@
+#pragma once
+// The component server behind `zanq serve`: the command messages of a
+// county's hospitals over HTTP, answered by is_execute as the message bus
+// would answer them.
+//
+//   POST /command   body: a command message (UTF-8, or the encoding its
+//                   declaration or byte-order mark names); answer: the reply
+//                   message of is_execute (text/xml; charset=utf-8)
+//   GET  /health    200 when the database answers, 503 when not (JSON)
+//   GET  /metrics   the figures of metrics.h (Prometheus text format)
+//
+// Workers. Each worker thread owns its application context and service
+// object, as an apartment does: a request runs on one worker from start to
+// end, and a worker serves one request at a time. At most `queue` requests
+// wait for a worker; beyond that a request is answered 503 with Retry-After
+// at once, so the wait never grows without bound. Requests larger than
+// `max_request_bytes` are answered 413; a client that sends too slowly is
+// cut off after `io_timeout_seconds`.
+//
+// Who may send. With a credentials file (credentials.h) every request needs
+// "Authorization: Bearer <token>" of a known credential (401 otherwise), and
+// command_rights.h decides what it may send (403 otherwise) before any
+// service runs. Without one the server refuses to listen anywhere but on a
+// loopback address. With a certificate and key the server speaks TLS only.
+//
+// Stopping. Stop() (from any thread, e.g. on SIGTERM) stops accepting;
+// the requests being served and those waiting finish, then Serve() returns.
+//
+// Thread rules: Create, Bind and Serve on one thread; Stop from any thread.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/status.h"
+#include "server/credentials.h"
+#include "server/metrics.h"
+#include "server/peer_transport.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace zanq::server {
+
+struct ServeOptions {
+  std::string dir;  // working directory: qelm.ini, qelm_zan.ini, log/
+  std::string host = "127.0.0.1";
+  int port = 8420;  // 0: any free port (Bind tells which)
+  int threads = 4;
+  int queue = 32;
+  size_t max_request_bytes = 4u << 20;
+  int io_timeout_seconds = 30;
+  std::string credentials_file;          // "" for none (loopback only)
+  std::string tls_certificate, tls_key;  // both or neither
+  std::map<std::string, Peer> peers;     // forwarding targets by service name
+  int peer_timeout_seconds = 30;
+};
+
+// Reads the options of `path` (an INI file; see docs/zanq-serve.conf):
+// section "serve" with the keys of ServeOptions, and one section
+// "peer <name>" per name listed in serve's "peers" key (url, token_file).
+// Values not in the file keep the defaults in `options`.
+Status LoadServeConfig(const std::string& path, ServeOptions& options);
+
+class ComponentServer {
+ public:
+  // Checks the options (credentials readable, loopback without them, a
+  // working directory with the INI file) and builds the server.
+  static Result<std::unique_ptr<ComponentServer>> Create(const ServeOptions& options);
+  ~ComponentServer();
+
+  // Binds the listening socket; the port bound.
+  Result<int> Bind();
+  // Serves until Stop(). REQUIRES: Bind succeeded.
+  Status Serve();
+  void Stop();
+
+  const Metrics& metrics() const { return *metrics_; }
+
+ private:
+  explicit ComponentServer(const ServeOptions& options);
+  void Route();
+
+  ServeOptions options_;
+  Credentials credentials_;
+  std::unique_ptr<Metrics> metrics_;
+  std::shared_ptr<HttpBusTransport> peers_;
+  std::unique_ptr<httplib::Server> http_;
+};
+
+}  // namespace zanq::server
