@@ -225,6 +225,45 @@ class n_qelm_dll {
   // claim off the account totals, all in one unit of work behind a row lock
   // on the claim. Always 1; code 1 done, -1 refused or failed, -3 no XML.
   int f_resavefybx(std::string& as_in, std::string& as_out);
+  // --- Case-group settlement (settlement/case_group_*.cpp) -------------------
+  // The case-group twins of pre-settlement, settlement and refund, for
+  // inpatient stays settled by disease group: direct members taking the
+  // command message text. Always 1; the outcome is in the answer.
+  // f_fyyjs_drgs (case_group_presettlement.cpp) computes in the mode of the
+  // parameter DBZJSMODEL: 1 the ordinary computation under the case-group
+  // policy (claim type 2), 2 against the group's standard price (claim type
+  // 4, with the breakdown lines 18 to 27).
+  int f_fyyjs_drgs(std::string& as_in, std::string& as_out);
+  // f_fyjs_drgs (case_group_settlement.cpp): settles the stored case-group
+  // pre-settlement in one unit of work behind the registration's lock; the
+  // answer carries bxid ("-1" on failure). A claim of type 4 leaves the
+  // account totals untouched.
+  int f_fyjs_drgs(std::string& as_in, std::string& as_out);
+  // f_resavefybx_drgs (case_group_refund.cpp): cancels such a claim once,
+  // in one unit of work behind the claim's lock.
+  int f_resavefybx_drgs(std::string& as_in, std::string& as_out);
+  // The case-group computation (case_group_compute.cpp) of registration
+  // as_djlsh for group code al_jbbm (and complication group al_jbbm2, 0 for
+  // none) at institution class as_jglb: fills the case-group fields of the
+  // record (sum18 to sum27, the fund share, assistance and bz). 1, or -1
+  // with the reason in as_out when the group has no price for the class, a
+  // cost sum cannot be read or a computation fails.
+  // REQUIRES: no unit of work open (the computations commit on their own).
+  long f_calabzjs_drgs(const std::string& as_djlsh, long al_jbbm, long al_jbbm2, int ai_nd,
+                       long al_zhlx, const std::string& as_jglb, long al_mzfs, std::string& as_out,
+                       s_hospital_fyjs& as_hospital_fyjs);
+  // The case-group code of a disease: CODE of GY_JBBM with that ICD10 and
+  // ABZJS 1; 0 when none, for an empty code or a failed read.
+  int of_checkjbbm_drgs(const std::string& as_jbbm);
+  // Replaces the computed special-amount lines of registration
+  // lst_hospital_fyjs.bxid (all but the JECODE 50 lines, which no
+  // computation writes) by the ten case-group lines 18 to 27, in one unit
+  // of work: 1, or -1 with the reason in as_out after a rollback.
+  long of_updatebxjl_drgs(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx, std::string& as_out);
+  // "GetJbcode_Drgs_Zan" (case_group_catalog.cpp): the case-group catalog,
+  // in case-group mode only the rows of the hospital's class and class "0".
+  int f_getjbcode_drgs(std::string& as_in, std::string& as_out);
+
   // Forwards a command to the bus service as_serverid (settlement/
   // forwarding.cpp) and leaves its reply body in as_out: the XML text of the
   // body when al_type is 1, the body as text otherwise. A send that fails is

@@ -151,9 +151,18 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
   return best;
 }
 
+namespace {
+thread_local int withheld_scopes = 0;
+}  // namespace
+
+SpecialAmountLinesWithheld::SpecialAmountLinesWithheld() { ++withheld_scopes; }
+SpecialAmountLinesWithheld::~SpecialAmountLinesWithheld() { --withheld_scopes; }
+bool SpecialAmountLinesWithheld::active() { return withheld_scopes > 0; }
+
 bool gf_bxjl_qttsfy(Transaction& session, const std::optional<std::string>& as_djlsh,
                     const Decimal& ad_je, std::optional<int> ai_jecode, const std::string& as_fymc,
                     int ai_zfpb, int ai_zccsbh) {
+  if (SpecialAmountLinesWithheld::active()) return true;
   if (ai_zfpb == 2) {
     if (!as_djlsh) return true;  // DJLSH = NULL matches no line
     std::optional<int64_t> count;

@@ -69,6 +69,22 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
                    s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, int ai_jslx, DataSet& ads_xgysz,
                    const FunctionRegistry* functions = nullptr);
 
+// While an object of this class lives on a thread, the special-amount line
+// writer of that thread (gf_bxjl_qttsfy, and so every computation on the
+// thread) writes and removes nothing and reports success. A computation run
+// only to learn an amount (the case-group computation prices hypothetical
+// totals of a registration) thus leaves the registration's lines as the
+// last real computation wrote them. Scopes nest.
+class SpecialAmountLinesWithheld {
+ public:
+  SpecialAmountLinesWithheld();
+  ~SpecialAmountLinesWithheld();
+  SpecialAmountLinesWithheld(const SpecialAmountLinesWithheld&) = delete;
+  SpecialAmountLinesWithheld& operator=(const SpecialAmountLinesWithheld&) = delete;
+  // True inside such a scope on the calling thread.
+  static bool active();
+};
+
 // Writes one special-amount line (ai_zfpb other than 2): replaces the lines
 // of (as_djlsh, ai_jecode, ai_zccsbh) by (as_djlsh, ai_jecode, as_fymc,
 // ad_je, ai_zccsbh) in a unit of work of its own. False, writing nothing,

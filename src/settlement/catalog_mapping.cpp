@@ -8,16 +8,20 @@
 
 #include "common/server_time.h"
 #include "common/text_helpers.h"
-#include "common/unit_of_work.h"
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
 #include "engine/class_lookups.h"
 #include "schema/stored_queries.h"
 #include "settlement/catalog_ratios.h"
+#include "settlement/locked_unit.h"
 #include "settlement/registration_fields.h"
 
 namespace zanq {
 namespace {
+
+using settlement_detail::RowLock;
+using settlement_detail::RunLockedUnit;
+using settlement_detail::StepResult;
 
 constexpr char kNotAHospital[] = "该医疗机构不能登记，未列入定点医疗机构";
 constexpr char kFailed[] = "操作失败:";
@@ -214,42 +218,41 @@ int n_qelm_dll::f_uploaddzml(std::string& as_in, std::string& as_out) {
           }
 
           // An identical row (also its approval) stays as it is.
-          std::optional<int64_t> same = 0;
-          session.SelectInto(
-              "SELECT count(XH) FROM NB_YYMLDATA WHERE YYBH = ? AND MLTYPE = ? AND ICODE = ?"
-              " AND INAMETY = ? AND INAME = ? AND SPEC = ? AND PRICE = ? AND OCODE = ?",
-              {yybh, kind, icode, inamety, iname, spec, *price, ocode}, {&same});
-          if (session.SQLCode != 0) {
-            fail(session.SQLErrText);
+          auto identical = [&]() -> StepResult {
+            std::optional<int64_t> same = 0;
+            session.SelectInto(
+                "SELECT count(XH) FROM NB_YYMLDATA WHERE YYBH = ? AND MLTYPE = ? AND ICODE = ?"
+                " AND INAMETY = ? AND INAME = ? AND SPEC = ? AND PRICE = ? AND OCODE = ?",
+                {yybh, kind, icode, inamety, iname, spec, *price, ocode}, {&same});
+            if (session.SQLCode != 0) return StepResult::Fail(session.SQLErrText);
+            return same.value_or(0) > 0 ? StepResult::Refuse("identical") : StepResult::Pass();
+          };
+          StepResult first = identical();
+          if (first.refused()) continue;
+          if (!first.passed()) {
+            fail(first.msg);
             continue;
           }
-          if (same.value_or(0) > 0) continue;
-
           // Otherwise the item's rows are replaced by the new one, waiting
-          // for approval again.
-          if (gf_begin_transaction(session) != 1) {
-            fail(session.SQLErrText);
-            continue;
-          }
-          session.Execute("DELETE FROM NB_YYMLDATA WHERE YYBH = ? AND MLTYPE = ? AND ICODE = ?",
-                          {yybh, kind, icode});
-          if (session.SQLCode == 0) {
-            session.Execute(
-                "INSERT INTO NB_YYMLDATA (YYBH, MLTYPE, ICODE, INAMETY, INAME, SPEC, PRICE,"
-                " OCODE, SHZT, SCSJ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {yybh, kind, icode, inamety, iname, spec, *price, ocode, 0, now});
-          }
-          if (session.SQLCode != 0) {
-            std::string error = session.SQLErrText;
-            (void)gf_rollback_transaction(session);
-            fail(error);
-            continue;
-          }
-          if (gf_commit_transaction(session) != 1) {
-            std::string error = session.SQLErrText;
-            (void)gf_rollback_transaction(session);
-            fail(error);
-          }
+          // for approval again; behind a lock on the hospital's row, so two
+          // uploads of one item at once leave one row.
+          StepResult stored = RunLockedUnit(
+              session, RowLock{"YYBH", "NB_YYZD", "YYBH = ?", {yybh}}, identical,
+              [&]() -> StepResult {
+                session.Execute(
+                    "DELETE FROM NB_YYMLDATA WHERE YYBH = ? AND MLTYPE = ? AND ICODE = ?",
+                    {yybh, kind, icode});
+                if (session.SQLCode != 0) return StepResult::Fail(session.SQLErrText);
+                session.Execute(
+                    "INSERT INTO NB_YYMLDATA (YYBH, MLTYPE, ICODE, INAMETY, INAME, SPEC, PRICE,"
+                    " OCODE, SHZT, SCSJ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {yybh, kind, icode, inamety, iname, spec, *price, ocode, 0, now});
+                if (session.SQLCode != 0) return StepResult::Fail(session.SQLErrText);
+                return StepResult::Pass();
+              },
+              "");
+          // Refused behind the lock: another upload stored the same row.
+          if (!stored.passed() && !stored.refused()) fail(stored.msg);
         }
         if (failures.empty()) {
           answer.code = 1;

@@ -27,6 +27,7 @@
 #include "schema/stored_queries.h"
 #include "schema/tables.h"
 #include "settlement/n_account.h"
+#include "settlement/presettlement_request.h"
 
 namespace zanq {
 namespace {
@@ -486,8 +487,9 @@ long n_account::of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, 
     as_out = kHeaderWriteFailed + session.SQLErrText;
     return kFymxDatabaseError;
   }
-  session.Execute("UPDATE NB_BXJL_YJS SET ZJJE = ?, ZFJE = ? WHERE DJLSH = ? AND BXLX = ?",
-                  {Value(total.Round(2)), Value(self_paid.Round(2)), Value(djlsh), Value(al_jzlx)});
+  session.Execute("UPDATE NB_BXJL_YJS SET ZJJE = ?, ZFJE = ? WHERE DJLSH = ? AND " +
+                      presettlement::HeaderOfVisit(al_jzlx),
+                  {Value(total.Round(2)), Value(self_paid.Round(2)), Value(djlsh)});
   if (session.SQLCode != 0) {
     as_out = kHeaderWriteFailed + session.SQLErrText;
     gf_rollback_transaction(session);

@@ -56,6 +56,10 @@ std::optional<std::string> InvoiceAmountRefusal(const Decimal& fpje, const Decim
          total_cost.ToString(2) + ",传入的发票金额不对!";
 }
 
+std::string HeaderOfVisit(long jzlx) {
+  return jzlx == 2 ? "BXLX IN (2, 4)" : "BXLX = " + std::to_string(jzlx);
+}
+
 std::string ResultElement(const std::vector<Item>& items,
                           const std::vector<std::pair<const char*, std::string>>& attributes) {
   XmlDocument doc;

@@ -46,6 +46,14 @@ void SettleInpatientDays(PresettlementRequest& r);
 // the refusal otherwise, nullopt when it fits.
 std::optional<std::string> InvoiceAmountRefusal(const Decimal& fpje, const Decimal& total_cost);
 
+// The pre-settlement header (NB_BXJL_YJS) of a registration of visit type
+// `jzlx`, as a condition on BXLX: an outpatient visit's header has BXLX 1;
+// an inpatient stay's has 2, or 4 once a case-group pre-settlement has
+// settled it by the group price; any other type is its own number. Every
+// service that reads or writes an
+// inpatient header finds it this way, whichever of them wrote it last.
+std::string HeaderOfVisit(long jzlx);
+
 // One line of the answer's `result` element.
 struct Item {
   const char* name;

@@ -157,8 +157,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
                            {person, req.year}, {&ickh, &zhlx});
         const std::string card = ickh.value_or(req.cardid);
         std::optional<Decimal> fyze, ztje;
-        session.SelectInto("SELECT ZJJE, ZFJE FROM NB_BXJL_YJS WHERE DJLSH = ? AND BXLX = ?",
-                           {djlsh, req.jzlx}, {&fyze, &ztje});
+        session.SelectInto("SELECT ZJJE, ZFJE FROM NB_BXJL_YJS WHERE DJLSH = ? AND " +
+                               presettlement::HeaderOfVisit(req.jzlx),
+                           {djlsh}, {&fyze, &ztje});
         std::optional<std::string> jglb;
         session.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {req.yybh}, {&jglb});
         const Decimal total_cost = fyze.value_or(Decimal());
@@ -247,8 +248,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
             presettlement::ResultElement(AnswerItems(req.jzlx, record, payout));
         gf_begin_transaction(session);
         session.Execute(
-            "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND BXLX = ?",
-            {result, std::string(record.fdbj ? "1" : "0"), req.sjzyts, djlsh, req.jzlx});
+            "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND " +
+                presettlement::HeaderOfVisit(req.jzlx),
+            {result, std::string(record.fdbj ? "1" : "0"), req.sjzyts, djlsh});
         if (session.SQLCode == 0) {
           gf_commit_transaction(session);
         } else {
@@ -277,15 +279,27 @@ long n_qelm_dll::of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx,
     const Decimal ceiling = r.bxje * Decimal::Parse("0.05").value();
     deduction = std::min(lxzh.value_or(Decimal()), ceiling);
   }
-  std::string ignored;
-  n_account(context()).f_setfyxx_bxjl_yjs(std::to_string(r.bxid), ai_jzlx, ignored);
-
+  // The header is the registration's whichever pre-settlement wrote it
+  // last; it takes this computation's claim type. One that is not there
+  // has not taken the result.
+  const std::string header = " WHERE DJLSH = ? AND " + presettlement::HeaderOfVisit(ai_jzlx);
   gf_begin_transaction(session);
+  std::optional<int64_t> headers;
+  session.SelectInto("SELECT count(*) FROM NB_BXJL_YJS" + header, {std::to_string(r.bxid)},
+                     {&headers});
+  if (session.SQLCode != 0 || headers != 1) {
+    as_out =
+        "更新表nb_bxjl_YJS,执行失败：" +
+        (session.SQLCode == -1 ? session.SQLErrText
+                               : "没有找到登记流水号为" + std::to_string(r.bxid) + "的预结算记录");
+    gf_rollback_transaction(session);
+    return -1;
+  }
   session.Execute(
       "UPDATE NB_BXJL_YJS SET BXJE = ?, XZJJ = ?, YQJJ = ?, XZSHJE = ?, YQSHJE = ?, GRZF = ?, "
       "ZFJE = ?, BZ = ?, TCZH = ?, ZFDJE = ?, JTZH = ?, TBCLB = ?, QTBXBC = ?, SHJE_FF = ?, "
-      "BXJE_FF = ?, SFJE_BC = ?, BCZHLB = ?, KJZHJE = ?, BCLB = ?, FYBX_DEJE = ? "
-      "WHERE DJLSH = ? AND BXLX = ?",
+      "BXJE_FF = ?, SFJE_BC = ?, BCZHLB = ?, KJZHJE = ?, BCLB = ?, FYBX_DEJE = ?, BXLX = ?" +
+          header,
       {r.bxje,
        r.xzjj,
        r.yqjj,
@@ -306,14 +320,18 @@ long n_qelm_dll::of_updatebxjl(s_hospital_fyjs& lst_hospital_fyjs, int ai_jzlx,
        deduction,
        category_code.value_or(""),
        r.fydxdeje,
-       std::to_string(r.bxid),
-       ai_jzlx});
+       ai_jzlx,
+       std::to_string(r.bxid)});
   if (session.SQLCode != 0) {
     as_out = "更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText;
     gf_rollback_transaction(session);
     return -1;
   }
   gf_commit_transaction(session);
+  // The charge columns, once the header carries this claim type (their
+  // data set finds the header by it).
+  std::string ignored;
+  n_account(context()).f_setfyxx_bxjl_yjs(std::to_string(r.bxid), ai_jzlx, ignored);
   return 1;
 }
 

@@ -76,6 +76,14 @@ RowLock ClaimLock(const RefundRequest& r);
 StepResult ConfirmRefundRefusal(Transaction& s, long zxnd, const RefundRequest& r,
                                 RefundSwitches& sw, RefundCheck refused_at, StepResult refusal);
 
+// Marks claim `bxid` cancelled (GLZF 1) and writes the negated copy of each
+// of its tables under `new_bxid`: NB_BXJL with operator `op`, time `now`
+// and remark `bz`, then NB_BXJL2, NB_BXJL_QT, NB_XMMX, NB_BXJL_SFXM. Runs
+// inside the caller's unit of work; the first failing write ends it with
+// the table's message.
+StepResult WriteNegatedCopies(Transaction& s, long bxid, long new_bxid, const std::string& op,
+                              const DateTime& now, const std::string& bz);
+
 // Writes the cancellation of claim r.bxid under the new id `new_bxid` in
 // one unit of work: locks the claim, checks again, marks it cancelled,
 // writes the negated copies, closes the registration and releases its

@@ -100,26 +100,36 @@ bool Write(Transaction& s, const std::string& sql, const std::vector<Value>& par
   return false;
 }
 
-StepResult WriteCancellation(Transaction& s, const RefundRequest& r, const ClaimToCancel& claim,
-                             long new_bxid, const DateTime& now) {
-  // Step 12: the marker and the negated copies.
+}  // namespace
+
+StepResult WriteNegatedCopies(Transaction& s, long bxid, long new_bxid, const std::string& op,
+                              const DateTime& now, const std::string& bz) {
   StepResult failure;
-  const std::string& op = r.operator_name;
-  const std::string bz = "(冲补偿ID号为:" + std::to_string(r.bxid) + "作废处理)";
-  if (!Write(s, "UPDATE NB_BXJL SET GLZF = 1 WHERE BXID = ?", {r.bxid}, kRefundBxjlFailed, true,
+  if (!Write(s, "UPDATE NB_BXJL SET GLZF = 1 WHERE BXID = ?", {bxid}, kRefundBxjlFailed, true,
              &failure) ||
-      !Write(s, kInsertNegatedClaim, {new_bxid, op, op, op, now, now, now, now, bz, r.bxid},
+      !Write(s, kInsertNegatedClaim, {new_bxid, op, op, op, now, now, now, now, bz, bxid},
              kRefundBxjlFailed, true, &failure) ||
-      !Write(s, kInsertNegatedInvoice, {new_bxid, r.bxid}, "结算时，更新表nb_bxjl2失败:", true,
+      !Write(s, kInsertNegatedInvoice, {new_bxid, bxid}, "结算时，更新表nb_bxjl2失败:", true,
              &failure) ||
-      !Write(s, kInsertNegatedAmountLines, {new_bxid, r.bxid},
-             "结算时，更新表nb_bxjl_qt失败:", true, &failure) ||
-      !Write(s, kInsertNegatedCostLines, {new_bxid, r.bxid}, "结算时，更新表nb_XMMX失败:", true,
+      !Write(s, kInsertNegatedAmountLines, {new_bxid, bxid}, "结算时，更新表nb_bxjl_qt失败:", true,
              &failure) ||
-      !Write(s, kInsertNegatedCategoryTotals, {new_bxid, r.bxid},
+      !Write(s, kInsertNegatedCostLines, {new_bxid, bxid}, "结算时，更新表nb_XMMX失败:", true,
+             &failure) ||
+      !Write(s, kInsertNegatedCategoryTotals, {new_bxid, bxid},
              "结算时，更新表NB_BXJL_SFXM失败:", true, &failure)) {
     return failure;
   }
+  return StepResult::Pass();
+}
+
+namespace {
+
+StepResult WriteCancellation(Transaction& s, const RefundRequest& r, const ClaimToCancel& claim,
+                             long new_bxid, const DateTime& now) {
+  // Step 12: the marker and the negated copies.
+  const std::string bz = "(冲补偿ID号为:" + std::to_string(r.bxid) + "作废处理)";
+  StepResult failure = WriteNegatedCopies(s, r.bxid, new_bxid, r.operator_name, now, bz);
+  if (!failure.passed()) return failure;
 
   // Step 13: the registration is closed and the claim's lines released.
   const std::string registration = TablesOfVisit(claim.bxlx).registration;

@@ -289,7 +289,10 @@ void SettlementTest::ExpectAccountTotalsMatchClaims() {
   Decimal deducted;
   for (const std::vector<Value>& row : claims.value().rows) {
     if (row[1].as_integer() != 4) continue;
-    const bool negated = row[8].as_text().rfind("(冲补偿ID号为:", 0) == 0;
+    // A case-group claim of type 4 is paid outside the accounts.
+    if (row[0].as_integer() == 4) continue;
+    const bool negated = row[8].as_text().rfind("(冲补偿ID号为:", 0) == 0 ||
+                         row[8].as_text().rfind("报销ID(", 0) == 0;
     const Decimal sign = negated ? Decimal(-1) : Decimal(1);
     Sums& sums = row[0].as_integer() == 1 ? out : in;
     sums.zjje += row[2].as_decimal().value_or(Decimal());
