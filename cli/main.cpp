@@ -115,8 +115,12 @@ int main(int argc, char** argv) {
     if (e.get_exit_code() == 0) return app.exit(e);
     std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty() && extra.front().rfind("-", 0) != 0) {
-      std::cerr << "zanq: unknown subcommand '" << extra.front()
-                << "' (init, ini, exec, call, doctor, commands, demo, serve; see zanq --help)\n";
+      std::string known;
+      for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+        known += (known.empty() ? "" : ", ") + sub->get_name();
+      }
+      std::cerr << "zanq: unknown subcommand '" << extra.front() << "' (" << known
+                << "; see zanq --help)\n";
       return kExitUsage;
     }
     (void)app.exit(e);

@@ -53,6 +53,8 @@ const Entry kMethods[] = {
     {"f_mzdj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mzdj(in, out); }},
     {"f_canclezydj",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_canclezydj(in, out); }},
+    {"f_gdczdj",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_gdczdj(in, out); }},
 };
 
 }  // namespace
