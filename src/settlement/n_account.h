@@ -13,6 +13,7 @@
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
 //   catalogs         of_getfymldata                          (catalog_download.cpp)
+//   case groups      of_getjbcode_dbz                        (case_group_catalog.cpp)
 
 #include <span>
 #include <string>
@@ -131,6 +132,15 @@ class n_account {
   long of_getfymldata(const std::string& as_yybh, const std::string& as_lx,
                       const std::string& as_sql, const std::vector<Value>& args,
                       std::span<const CatalogColumn> columns, ServiceAnswer& answer);
+
+  // --- Case-group catalog (case_group_catalog.cpp) ---------------------------
+  // The rows of GY_JBBM_DRGS (CODE, ICD10, NAME, PYDM, JGLB, MZFS, BCJEFD)
+  // for hospital as_yybh into `answer`: in case-group mode (DBZJSMODEL 2)
+  // those of the hospital's class and of class "0", otherwise all. Code 1
+  // "执行成功" with the rows as the answer's `result`, or -1 with the
+  // message when the query cannot be run or finds no row. The caller has
+  // connected and logged the request.
+  void of_getjbcode_dbz(const std::string& as_yybh, ServiceAnswer& answer);
 
   // --- Per-category limits --------------------------------------------------
   // Policy 1 limits the compensable amount per charge category (FYGB): its
