@@ -185,7 +185,7 @@ TEST_P(CaseGroupPresettlementTest, RefusalsInTheirOrder) {
       {"settled stay",
        {{"cardid", "nosuch"}},
        {"UPDATE NB_ZYZLINFO SET DJZT = 3 WHERE DJLSH = '5001'"},
-       "补偿流水号为5001补偿单已成功结算"},
+       "当前补偿记录已经结算，不允许再进行预结算"},
       {"card not valid", {{"cardid", "nosuch"}}, {}, "你的卡号未注册，或已挂失！请联系离休办"},
       {"invoice amount differs",
        {{"fpje", "3100.20"}},
