@@ -45,11 +45,11 @@ TableDef CsJcsj() {
   return t;
 }
 
-// MKMC holds the names of the log kinds ("恢复初始状态日志": 16 bytes in GBK,
-// as SQL Server counts a varchar's width).
 // The key refuses a NULL message number (a system without rows yet) and the
-// second of two writers that computed the same number; the writers treat both
-// as a failed log write.
+// second of two writers that computed the same number; a writer draws again
+// while the number it tried is taken. MKMC holds the kind names the
+// component writes, the longest of them ("恢复初始状态日志") 16 bytes in GBK,
+// as SQL Server counts a varchar's width.
 TableDef SsLog() {
   TableDef t("SS_LOG");
   t.columns = {NotNull(Int("XTSB")), NotNull(Int("XXBH")), Stamp("JLSJ"),
