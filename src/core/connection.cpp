@@ -163,6 +163,11 @@ int n_qelm_dll::f_connect(const std::string& as_inifilename, const std::string& 
   for (;;) {
     is_inifilename = as_inifilename;
     ConfigureSessionFromIni(session, ini, section);
+    // The thread's session may already be connected (another object of the
+    // thread, or a client that connected for the direct-call queries): it
+    // is connected again under the settings just read, as one connect of
+    // the thread's objects serves them all.
+    if (session.connected()) session.Disconnect();
     session.Connect();
     if (session.SQLCode == 0) break;
     context().message().StringParm =
@@ -173,7 +178,10 @@ int n_qelm_dll::f_connect(const std::string& as_inifilename, const std::string& 
     }
   }
   CurrentDesktop().ConnectSucceeded();
-  if (f_reconnectdb(session, is_out) < 0) return -1;
+  if (f_reconnectdb(session, is_out) < 0) {
+    WriteDiagnostic(is_out);
+    return -1;
+  }
   ib_canwork = true;
   gf_server_date(session);
   il_zxnd = gf_get_zxnd(session);

@@ -9,9 +9,14 @@
 // Methods are grouped by the services they serve, each group implemented
 // in its own file under settlement/:
 //   registration     of_zydj, of_mzdj                        (n_account_registration.cpp)
-//   cost upload      of_fymx, of_getzcfa_ypfy, f_getfyje     (n_account_upload.cpp)
+//   cost upload      of_fymx                                 (n_account_upload.cpp, with
+//                                                              upload_line_reader.cpp and
+//                                                              upload_line_writer.cpp)
+//                    of_getzcfa_ypfy                         (n_account_schemes.cpp)
+//                    f_getfyje                               (n_account_sums.cpp)
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
-//   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
+//   category limits  computefylj_bybcxm, compute_bcxm_lj     (n_account_limits.cpp, forwarding
+//                                                             to engine/category_limits.h)
 //   catalogs         of_getfymldata                          (catalog_download.cpp)
 //   case groups      of_getjbcode_dbz                        (case_group_catalog.cpp)
 
@@ -63,6 +68,7 @@ class n_account {
   static constexpr long kFymxNoLines = -4;
   static constexpr long kFymxDatabaseError = -5;
   static constexpr long kFymxBadLine = -6;
+  static constexpr long kFymxSettled = -7;
 
   // of_fymx: stores the cost lines of `ao_xmlobject` (the request's
   // `expenditure` element, children YPDATA and FYDATA with `item` lines)
@@ -72,15 +78,17 @@ class n_account {
   // recomputes ZJJE and ZFJE of the registration's NB_BXJL_YJS header from
   // all its unsettled lines. Returns 1 (as_out "数据上传成功"), or:
   //   -2 no registration with that serial for this hospital
-  //   -3 YPDATA or FYDATA missing (drug lines stay stored without FYDATA)
+  //   -3 YPDATA or FYDATA missing
   //   -4 no cost data
-  //   -5 a write failed: the lines before the failing one stay stored, the
-  //      header totals are not recomputed
+  //   -5 a write failed
   //   -6 a line that cannot be stored as sent (an amount that is not a
-  //      number or does not fit its column, a text longer than its
-  //      column); checked for every line before anything is written
-  // with the message in as_out. Ends every unit of work it opens; call it
-  // while none of yours is open.
+  //      number or does not fit its column, a negative unit price, a text
+  //      longer than its column), named by its group and number
+  //   -7 an inpatient stay settled meanwhile, without interim settlement
+  // with the message in as_out. The lines and the header totals are one
+  // unit of work behind the registration's lock: on any result but 1
+  // nothing of the upload is stored. Call it while no unit of work of yours
+  // is open.
   long of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, std::string& as_out,
                const XmlNode& ao_xmlobject);
 
@@ -148,23 +156,16 @@ class n_account {
   // the category, for the schemes of policy 1 that the patient's selection
   // factors choose.
 
-  // Checks every category of registration as_djlsh (its unsettled lines of
-  // NB_ZYZLXMMX, whatever the visit type) against the limit of the
-  // category, rewrites the registration's per-category totals
-  // NB_BXJL_SFXM_YJS (SHJE before the limit, BCSHJE after it, ZJE), each
-  // statement committed on its own, and returns the total amount above the
-  // limits (>= 0 for sound limit data). Failed writes are not reported: a
-  // category whose row cannot be written is left out and the rest goes on.
-  // as_jzlx is the claim type of the year totals (a text that is not a
-  // whole number counts as 0); as_jglb is not used.
-  // REQUIRES: sqlca() connected and no unit of work of the caller open (the
-  // deletes and inserts end their own units of work).
+  // category_limit_excess (engine/category_limits.h) on sqlca(): the total
+  // amount above the limits after replacing the registration's per-category
+  // totals; 0 when the computation fails (the totals then stay as they
+  // were). as_jglb is not used.
+  // REQUIRES: sqlca() connected and no unit of work of the caller open.
   Decimal computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh, const std::string& as_jzlx,
                              const std::string& as_jglb, const std::string& as_grbh);
 
-  // sum(BCSHJE) of category as_sfxm over the person's settled claims
-  // (NB_BXJL joined with NB_BXJL_SFXM on BXID, BXZT 4) of year al_zhnd and
-  // claim type al_jzlx; 0 when there is none.
+  // category_year_total on sqlca(); 0 when there is none or the select
+  // fails.
   Decimal compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
                           const std::string& as_sfxm);
 

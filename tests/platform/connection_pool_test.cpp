@@ -325,7 +325,7 @@ TEST_P(PooledSessionTest, ABrokenIdleConnectionIsDiscarded) {
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-wal");
     std::filesystem::remove(path + "-shm");
-    ASSERT_TRUE(OpenSqliteConnection(path).ok());
+    ASSERT_TRUE(CreateSqliteDatabase(path).ok());
     check_ = db().Connect();
     check_->ExecuteImmediate("CREATE TABLE POOL_T (N INTEGER)");
     check_->Execute("INSERT INTO POOL_T (N) VALUES (7)");

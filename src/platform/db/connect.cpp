@@ -200,7 +200,7 @@ Result<DriverTarget> DriverTargetFor(const Transaction& session) {
 }
 
 Result<std::unique_ptr<DriverConnection>> OpenDriverTarget(const DriverTarget& target) {
-  if (target.sqlite) return OpenSqliteConnection(target.where);
+  if (target.sqlite) return OpenSqliteConnection(target.where, SqliteOpen::kExisting);
   return OpenOdbcConnection(target.where);
 }
 
