@@ -36,8 +36,9 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getfyml(in, out); }},
     {"GetJbcode_Zan", 1,  // f_getjbcode: catalog services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getjbcode(in, out); }},
-    {"GetJbcode_Drgs_Zan", 1, nullptr},  // f_getjbcode_drgs: case-group settlement
-    {"CheckGrzh_Zan", 1,                 // f_checkgrzh: validation services
+    {"GetJbcode_Drgs_Zan", 1,  // f_getjbcode_drgs: case-group settlement
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getjbcode_drgs(in, out); }},
+    {"CheckGrzh_Zan", 1,  // f_checkgrzh: validation services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
     {"Mzdj_Zan", 1,  // f_mzdj: registration
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mzdj(in, out); }},
@@ -57,8 +58,9 @@ const CommandEntry kCommands[] = {
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploaddzml(in, out); }},
     {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
-    {"Gdczdj_Zan", 1, nullptr},  // f_gdczdj: family deposit
-    {"MrdzMx_Zan", 1,            // f_mrdzmx: reconciliation
+    {"Gdczdj_Zan", 1,  // f_gdczdj: family deposit
+     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_gdczdj(in, out); }},
+    {"MrdzMx_Zan", 1,  // f_mrdzmx: reconciliation
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mrdzmx(in, out); }},
     {"ExecuteSQLData_Zan", 2,  // write_sqldata: data services
      [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},

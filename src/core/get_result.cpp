@@ -6,7 +6,7 @@
 namespace zanq {
 
 int n_qelm_dll::get_result(const std::string& as_in, std::string& as_out) {
-  std::string djid;
+  std::string djid, yybh;
   ServiceEnvelope envelope;
   envelope.connect_failure_text = "县服务器连接失败";
   envelope.connect_failure_as_plain_text = true;
@@ -14,14 +14,21 @@ int n_qelm_dll::get_result(const std::string& as_in, std::string& as_out) {
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         djid = fields.attribute_or_empty("djid");
-        identity.hospital = fields.attribute_or_empty("yybh");
+        yybh = fields.key("yybh");
+        identity.hospital = yybh;
         identity.operator_name = fields.attribute_or_empty("operator");
       },
       [&](ServiceAnswer& answer) {
         Transaction& session = sqlca();
+        // Only the claims of the asking hospital (NB_BXJL2.JGMC): another
+        // hospital's serial is answered as one without claims, so the
+        // answer tells nothing about it.
         std::optional<int64_t> claims = 0;
-        session.SelectInto("SELECT count(*) FROM NB_BXJL WHERE DJLSH = ?", {djid}, {&claims});
-        if (claims.value_or(0) > 0) {
+        session.SelectInto(
+            "SELECT count(*) FROM NB_BXJL a JOIN NB_BXJL2 b ON a.BXID = b.BXID"
+            " WHERE a.DJLSH = ? AND rtrim(b.JGMC) = ?",
+            {djid, yybh}, {&claims});
+        if (!yybh.empty() && claims.value_or(0) > 0) {
           // After a refund the serial number carries the claim and its
           // negated copy; the settlement date shown is the original claim's.
           std::optional<DateTime> bxrq;

@@ -272,6 +272,15 @@ class n_qelm_dll {
   void f_command_zf(const std::string& as_serverid, long al_type, const std::string& as_in,
                     std::string& as_out);
 
+  // --- Family deposit (settlement/family_deposit.cpp) -----------------------
+  // "Gdczdj_Zan": czlx "1" registers a rolling contribution payment of the
+  // family for the next scheme year (NB_GDCZJFD), at most what the family
+  // still owes; any other czlx cancels the requesting hospital's registered
+  // payment jfdjid. Always 1 with an answer: code 1 done (also "nothing is
+  // due any more", sum 0.00), -1 refused or failed, with msg, sum and, for a
+  // registration, jfdjid.
+  int f_gdczdj(std::string& as_in, std::string& as_out);
+
   // --- Amount and account queries (settlement/amount_queries.cpp) ----------
   // Direct calls with plain arguments and a plain result; they only read,
   // on sqlca() as f_connect left it. The gated ones answer kGateClosed (-8,
@@ -303,6 +312,16 @@ class n_qelm_dll {
   // the digits of their GBK bytes. "" no match; "-1" another type or a
   // failed read.
   std::string f_getmhcx(int ai_type, const std::string& as_data);
+  // Not gated. The compensable amount of settled claim ai_bxid within
+  // compensation item class ai_fycslx against a cap of 99999999 of which
+  // adc_ljfy is already used: the claim's eligible amounts (SHJE of
+  // NB_XMMX) whose item (NB_YLSF) or charge category (NB_SFXM) belongs to
+  // the class, S. adc_sjbcje receives what of S stays compensable; returns
+  // the part above the cap (0 when S + adc_ljfy is within it). Never below
+  // 0: with the cap used up, nothing is compensable and all of S is above
+  // it. A failed read: kReadFailed, adc_sjbcje 0.
+  Decimal computefylj_bybcxm(long ai_bxid, int ai_fycslx, const Decimal& adc_ljfy,
+                             Decimal& adc_sjbcje);
   // Not gated: they run on sqlca() as it is (see engine/class_lookups.h,
   // where the engine and the services call them on a session of their own).
   // The ordinary outpatient ratio of a class of persons, or the number of

@@ -53,6 +53,16 @@ const Entry kMethods[] = {
     {"f_mzdj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mzdj(in, out); }},
     {"f_canclezydj",
      [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_canclezydj(in, out); }},
+    {"f_gdczdj",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_gdczdj(in, out); }},
+    {"f_fyyjs_drgs",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyyjs_drgs(in, out); }},
+    {"f_fyjs_drgs",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs_drgs(in, out); }},
+    {"f_resavefybx_drgs",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx_drgs(in, out); }},
+    {"f_getjbcode_drgs",
+     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getjbcode_drgs(in, out); }},
 };
 
 }  // namespace

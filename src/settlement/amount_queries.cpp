@@ -28,6 +28,9 @@ constexpr long kReadFailed = n_qelm_dll::kReadFailed;
 
 using Row = std::vector<Value>;
 
+// No cap is configured per compensation item class for this query.
+constexpr long kItemClassCap = 99999999;
+
 std::optional<Decimal> At(const Row& row, size_t i) { return row[i].as_decimal(); }
 
 // The lines of claim al_bxid that `sql` selects; nullopt when the read fails.
@@ -236,6 +239,49 @@ std::string n_qelm_dll::f_getmhcx(int ai_type, const std::string& as_data) {
     }
     return out;
   });
+}
+
+Decimal n_qelm_dll::computefylj_bybcxm(long ai_bxid, int ai_fycslx, const Decimal& adc_ljfy,
+                                       Decimal& adc_sjbcje) {
+  adc_sjbcje = Decimal();
+  Transaction& session = sqlca();
+  // The class is a text column; a line counts once for the item and once
+  // for the charge category it matches.
+  const std::string item_class = std::to_string(ai_fycslx);
+  bool failed = false;
+  auto eligible = [](const Row& r) { return At(r, 0); };
+  auto in_class = [&](const char* match) {
+    Result<RowSet> rows = session.Query(
+        std::string("SELECT NB_XMMX.SHJE FROM NB_XMMX WHERE NB_XMMX.BXID = ? AND EXISTS (") +
+            match + ")",
+        {Value(ai_bxid), Value(item_class)});
+    if (!rows.ok() || session.SQLCode != 0) {
+      failed = true;
+      return Decimal();
+    }
+    Decimal sum;
+    for (const Row& r : rows->rows) {
+      if (std::optional<Decimal> amount = eligible(r)) sum += *amount;
+    }
+    return sum;
+  };
+  const Decimal s = in_class(
+                        "SELECT 1 FROM NB_YLSF WHERE NB_YLSF.FYXH = NB_XMMX.FYXH"
+                        " AND NB_YLSF.BCXMDL = ?") +
+                    in_class(
+                        "SELECT 1 FROM NB_SFXM WHERE NB_SFXM.SFXM = NB_XMMX.FYXH"
+                        " AND NB_SFXM.BCXMDL = ?");
+  if (failed) return Decimal(kReadFailed);
+  // What the cap leaves after the amount already compensated; a cap used up
+  // leaves nothing (never a negative compensable amount).
+  Decimal room = Decimal(kItemClassCap) - adc_ljfy;
+  if (room < Decimal()) room = Decimal();
+  if (s <= room) {
+    adc_sjbcje = s;
+    return Decimal();
+  }
+  adc_sjbcje = room;
+  return s - room;
 }
 
 Decimal n_qelm_dll::get_mzbxbl(int ai_nd, int ai_zhlx, const std::string& as_jglb) {

@@ -53,7 +53,7 @@ inline constexpr BreakdownLine kBreakdownLines[] = {
 // (or none) last wrote it (presettlement::HeaderOfVisit of a stay).
 inline constexpr char kInpatientHeader[] = "BXLX IN (2, 4)";
 
-// The refusal of a settled stay (settlement and pre-settlement).
+// The settlement's refusal of a settled stay.
 inline std::string SettledMessage(const std::string& djlsh) {
   return "补偿流水号为" + djlsh + "补偿单已成功结算";
 }

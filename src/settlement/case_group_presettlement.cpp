@@ -131,8 +131,8 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
         std::optional<int64_t> djzt;
         session.SelectInto("SELECT DJZT FROM NB_ZYZLINFO WHERE DJLSH = ?", {djlsh}, {&djzt});
         // A settled stay keeps its claim's rows: the case-group settlement
-        // settles a stay once.
-        if (djzt == 3) return refuse(case_group::SettledMessage(djlsh));
+        // settles a stay once, so there is nothing to pre-settle again.
+        if (djzt == 3) return refuse("当前补偿记录已经结算，不允许再进行预结算");
         std::string message, family_card, card_person;
         int card_mode = 0;
         if (of_checkickh(req.cardid, req.year, message, family_card, card_person, card_mode) != 1) {

@@ -20,6 +20,7 @@
 
 #include "common/server_time.h"
 #include "common/unit_of_work.h"
+#include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
 #include "engine/item_pricing.h"
 #include "schema/stored_queries.h"
@@ -38,30 +39,20 @@ constexpr int kRepricingOk = 1;
 constexpr int kRepricingMissingData = -1;
 constexpr int kRepricingDatabaseError = -2;
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 bool SameCode(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && TrimRight(*a) == TrimRight(*b);
+  return a && b && RequestKeyValue(*a) == RequestKeyValue(*b);
 }
 
-// The compensable amount of one stored line after re-pricing; NULL when a
-// value it needs is NULL (as the database's arithmetic gives).
-std::optional<Decimal> RepricedAmount(int xetype, bool unit_price_above_limit, const Decimal& xe,
-                                      const Decimal& xebl, const Decimal& zfbl, const Decimal& djxe,
-                                      const std::optional<Decimal>& xmsl,
-                                      const std::optional<Decimal>& xmdj,
-                                      const std::optional<Decimal>& zje) {
-  const Decimal one(1);
-  if (xetype == 1 && unit_price_above_limit) {
-    if (!xmsl || !xmdj) return std::nullopt;
-    return djxe * *xmsl * (one - zfbl) + (*xmdj - djxe) * *xmsl * xebl;
-  }
+// The compensable amount of one stored line after re-pricing, by the rule
+// of the upload (compensable_amount) with the line's own quantity, unit
+// price and total and the ratio and limit as the line now holds them; NULL
+// when the line has no total (as the database's arithmetic gives).
+std::optional<Decimal> RepricedLineAmount(const s_fybx_zccsz& pricing,
+                                          const std::optional<Decimal>& xmsl,
+                                          const std::optional<Decimal>& xmdj,
+                                          const std::optional<Decimal>& zje) {
   if (!zje) return std::nullopt;
-  if (xetype == 2 && *zje > xe) return djxe * (one - zfbl) + (*zje - djxe) * xebl;
-  return *zje * (one - zfbl);
+  return compensable_amount(xmsl.value_or(Decimal()), xmdj.value_or(Decimal()), *zje, pricing);
 }
 
 }  // namespace
@@ -128,8 +119,7 @@ int n_qelm_dll::of_checkxmmx(const std::string& as_djdsh, const std::string& as_
     const std::optional<int64_t> mltype = catalog->GetItemNumber(row, "mltype");
     if (catalog->GetItemNumber(row, "shzt").value_or(0) != 1 || !mltype) continue;
 
-    // The stay's lines of that hospital code and kind; the first one's unit
-    // price decides the unit-price limit for all of them.
+    // The stay's lines of that hospital code and kind.
     std::vector<long> matching;
     for (long line = 1; line <= lines->RowCount(); ++line) {
       if (SameCode(lines->GetItemString(line, "yyxmbh"), icode) &&
@@ -154,15 +144,16 @@ int n_qelm_dll::of_checkxmmx(const std::string& as_djdsh, const std::string& as_
          Value(*mltype)});
     if (session.SQLCode != 0 || gf_commit_transaction(session) != 1) return fail();
 
-    const std::optional<int64_t> xetype = record.xetype.ToInt64();
-    const std::optional<Decimal> first_price = lines->GetItemDecimal(matching.front(), "xmdj");
-    const bool above_limit = first_price && *first_price > record.xe;
+    // Each line by its own unit price: one line above a unit-price limit
+    // does not decide the formula of the others.
+    s_fybx_zccsz line_pricing = record;
+    line_pricing.zfbl = zfbl;
+    line_pricing.xe = djxe;
     if (gf_begin_transaction(session) != 1) return fail();
     for (long line : matching) {
-      std::optional<Decimal> shje =
-          RepricedAmount(static_cast<int>(xetype.value_or(0)), above_limit, record.xe, record.xebl,
-                         zfbl, djxe, lines->GetItemDecimal(line, "xmsl"),
-                         lines->GetItemDecimal(line, "xmdj"), lines->GetItemDecimal(line, "zje"));
+      std::optional<Decimal> shje = RepricedLineAmount(
+          line_pricing, lines->GetItemDecimal(line, "xmsl"), lines->GetItemDecimal(line, "xmdj"),
+          lines->GetItemDecimal(line, "zje"));
       if (shje) *shje = shje->Round(2);
       session.Execute(
           "UPDATE NB_ZYZLXMMX SET SHJE = ?, JZSJ = ?"

@@ -10,7 +10,7 @@
 #include "core/command_envelope.h"
 #include "core/n_qelm_dll.h"
 #include "settlement/n_account.h"
-#include "settlement/registration_fields.h"
+#include "settlement/visit.h"
 
 namespace zanq {
 namespace {
@@ -26,14 +26,6 @@ constexpr char kClearFailed[] = "删除表NB_MZZLXMMX或NB_ZYZLXMMX失败,错误
 constexpr long kUpload = 1;
 constexpr long kClear = 2;
 
-// A request number read as a long: the whole part of a number that fits
-// 32 bits; anything else (missing, empty, not a number, too large) is 0,
-// which every check below refuses or treats as "none of the listed values".
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 int n_qelm_dll::f_uploadfyxx(std::string& as_in, std::string& as_out) {
@@ -46,12 +38,12 @@ int n_qelm_dll::f_uploadfyxx(std::string& as_in, std::string& as_out) {
   return RunService(
       *this, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
-        djid = RequestLong(fields.attribute("djid"));
-        yybh = fields.field("yybh");
+        djid = fields.long_value("djid");
+        yybh = fields.key("yybh");
         identity.hospital = yybh;
         identity.operator_name = fields.field("operator");
-        czlx = RequestLong(fields.field("czlx"));
-        jzlx = RequestLong(fields.field("jzlx"));
+        czlx = fields.long_value("czlx");
+        jzlx = fields.long_value("jzlx");
         expenditure = fields.node().SelectSingleNode("//Command/Body/xmldata/expenditure");
       },
       [&](ServiceAnswer& answer) {
@@ -68,7 +60,7 @@ int n_qelm_dll::f_uploadfyxx(std::string& as_in, std::string& as_out) {
           return;
         }
         const std::string djlsh = std::to_string(djid);
-        const char* lines = jzlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX";
+        const char* lines = settlement_detail::TablesOfVisit(jzlx).lines;
         if (jzlx == 2 && ParameterInteger(ReadParameter(session, Param::kZysfyxztjs)) == 0) {
           std::optional<int64_t> settled = 0;
           session.SelectInto("SELECT COUNT(*) FROM NB_ZYZLXMMX WHERE DJLSH = ? AND BXID > 0",
@@ -89,11 +81,8 @@ int n_qelm_dll::f_uploadfyxx(std::string& as_in, std::string& as_out) {
         }
         if (czlx == kClear) {
           // A hospital clears only its own registrations' lines.
-          std::optional<std::string> jgmc;
-          session.SelectInto(std::string("SELECT JGMC FROM ") +
-                                 (jzlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO") + " WHERE DJLSH = ?",
-                             {Value(djlsh)}, {&jgmc});
-          if (session.SQLCode == 0 && TrimRight(jgmc.value_or("")) != TrimRight(yybh)) {
+          if (settlement_detail::RegistrationOfHospital(session, jzlx, djlsh, yybh) !=
+              settlement_detail::Ownership::kOwn) {
             answer.code = -1;
             answer.msg = kNoRegistration;
             return;

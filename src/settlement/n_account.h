@@ -9,10 +9,15 @@
 // Methods are grouped by the services they serve, each group implemented
 // in its own file under settlement/:
 //   registration     of_zydj, of_mzdj                        (n_account_registration.cpp)
-//   cost upload      of_fymx, of_getzcfa_ypfy, f_getfyje     (n_account_upload.cpp)
+//   cost upload      of_fymx                                 (n_account_upload.cpp, with
+//                                                              upload_line_reader.cpp and
+//                                                              upload_line_writer.cpp)
+//                    of_getzcfa_ypfy                         (n_account_schemes.cpp)
+//                    f_getfyje                               (n_account_sums.cpp)
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
 //   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
 //   catalogs         of_getfymldata                          (catalog_download.cpp)
+//   case groups      of_getjbcode_dbz                        (case_group_catalog.cpp)
 
 #include <span>
 #include <string>
@@ -62,6 +67,7 @@ class n_account {
   static constexpr long kFymxNoLines = -4;
   static constexpr long kFymxDatabaseError = -5;
   static constexpr long kFymxBadLine = -6;
+  static constexpr long kFymxSettled = -7;
 
   // of_fymx: stores the cost lines of `ao_xmlobject` (the request's
   // `expenditure` element, children YPDATA and FYDATA with `item` lines)
@@ -71,15 +77,17 @@ class n_account {
   // recomputes ZJJE and ZFJE of the registration's NB_BXJL_YJS header from
   // all its unsettled lines. Returns 1 (as_out "数据上传成功"), or:
   //   -2 no registration with that serial for this hospital
-  //   -3 YPDATA or FYDATA missing (drug lines stay stored without FYDATA)
+  //   -3 YPDATA or FYDATA missing
   //   -4 no cost data
-  //   -5 a write failed: the lines before the failing one stay stored, the
-  //      header totals are not recomputed
+  //   -5 a write failed
   //   -6 a line that cannot be stored as sent (an amount that is not a
-  //      number or does not fit its column, a text longer than its
-  //      column); checked for every line before anything is written
-  // with the message in as_out. Ends every unit of work it opens; call it
-  // while none of yours is open.
+  //      number or does not fit its column, a negative unit price, a text
+  //      longer than its column), named by its group and number
+  //   -7 an inpatient stay settled meanwhile, without interim settlement
+  // with the message in as_out. The lines and the header totals are one
+  // unit of work behind the registration's lock: on any result but 1
+  // nothing of the upload is stored. Call it while no unit of work of yours
+  // is open.
   long of_fymx(long al_bxid, long al_jzlx, const std::string& as_yybh, std::string& as_out,
                const XmlNode& ao_xmlobject);
 
@@ -131,6 +139,15 @@ class n_account {
   long of_getfymldata(const std::string& as_yybh, const std::string& as_lx,
                       const std::string& as_sql, const std::vector<Value>& args,
                       std::span<const CatalogColumn> columns, ServiceAnswer& answer);
+
+  // --- Case-group catalog (case_group_catalog.cpp) ---------------------------
+  // The rows of GY_JBBM_DRGS (CODE, ICD10, NAME, PYDM, JGLB, MZFS, BCJEFD)
+  // for hospital as_yybh into `answer`: in case-group mode (DBZJSMODEL 2)
+  // those of the hospital's class and of class "0", otherwise all. Code 1
+  // "执行成功" with the rows as the answer's `result`, or -1 with the
+  // message when the query cannot be run or finds no row. The caller has
+  // connected and logged the request.
+  void of_getjbcode_dbz(const std::string& as_yybh, ServiceAnswer& answer);
 
   // --- Per-category limits --------------------------------------------------
   // Policy 1 limits the compensable amount per charge category (FYGB): its

@@ -1,29 +1,24 @@
 #include "settlement/presettlement_request.h"
 
-#include "settlement/registration_fields.h"
-
 namespace zanq::presettlement {
-
-Decimal RequestDecimal(const std::optional<std::string>& value) {
-  if (!value) return Decimal();
-  return Decimal::Parse(*value).value_or(Decimal());
-}
 
 PresettlementRequest ReadPresettlementRequest(const RequestFields& f) {
   PresettlementRequest r;
   r.operator_name = f.attribute_or_empty("operator");
-  r.djid = RequestLong(f.attribute("djid"));
-  r.icd10 = f.field("ICD10");
+  r.djid = f.long_value("djid");
+  r.icd10 = RequestKeyValue(f.field("ICD10"));
   r.jbmc = f.field("jbmc");
-  r.brzg = RequestLong(f.field("brzg"));
-  r.cardid = f.attribute_or_empty("cardid");
-  r.grbh = f.attribute_or_empty("grbh");
-  r.yybh = f.attribute_or_empty("yybh");
-  r.year = RequestLong(f.attribute("Year"));
-  r.jzlx = RequestLong(f.attribute("jzlx"));
-  r.fpje = RequestDecimal(f.attribute("fpje"));
-  r.ryrq = RequestDate(f.attribute("ryrq"));
-  r.cyrq = RequestDate(f.attribute("cyrq"));
+  r.brzg = f.long_value("brzg");
+  r.cardid = f.key("cardid");
+  r.grbh = f.key("grbh");
+  r.yybh = f.key("yybh");
+  r.year = f.long_value("Year");
+  r.jzlx = f.long_value("jzlx");
+  r.fpje = f.decimal("fpje");
+  r.ryrq_field = f.date("ryrq");
+  r.cyrq_field = f.date("cyrq");
+  r.ryrq = r.ryrq_field.day;
+  r.cyrq = r.cyrq_field.day;
   r.ssmcdm = f.field("ssmcdm");
   r.ssmc = f.field("ssmc");
   r.bfzdm = f.field("bfzdm");
@@ -41,13 +36,39 @@ PresettlementRequest ReadPresettlementRequest(const RequestFields& f) {
   return r;
 }
 
-void SettleInpatientDays(PresettlementRequest& r) {
-  if (!r.ryrq || !r.cyrq) return;
-  int64_t stay = r.ryrq->DaysUntil(*r.cyrq);
+namespace {
+
+// Inpatient days beyond which no count is believed when the stay has no
+// dates to count them from.
+constexpr int64_t kMostDaysWithoutDates = 366;
+
+}  // namespace
+
+std::optional<std::string> SettleInpatientDays(PresettlementRequest& r) {
+  const bool dated = r.ryrq && r.cyrq;
+  const int64_t stay = dated ? r.ryrq->DaysUntil(*r.cyrq) : 0;
   std::optional<Decimal> given = Decimal::Parse(r.sjzyts);
-  if (r.sjzyts == "0" || (given && *given > Decimal(static_cast<long long>(stay)))) {
+  const bool no_count = !given || *given < Decimal();
+  if (dated && (r.sjzyts == "0" || no_count || *given > Decimal(static_cast<long long>(stay)))) {
     r.sjzyts = std::to_string(stay);
+    return std::nullopt;
   }
+  if (!dated && no_count) {
+    r.sjzyts = "0";
+    return std::nullopt;
+  }
+  if (!dated && *given > Decimal(static_cast<long long>(kMostDaysWithoutDates))) {
+    return "传入参数中实际住院天数sjzyts不对:" + r.sjzyts;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PresettlementRefusal(PresettlementRequest& r) {
+  if (r.fpje.IsZero()) return std::string("发票金额为0,不能报销");
+  if (r.ryrq_field.invalid()) return "传入参数中入院日期ryrq不是有效的日期:" + r.ryrq_field.text;
+  if (r.cyrq_field.invalid()) return "传入参数中出院日期cyrq不是有效的日期:" + r.cyrq_field.text;
+  if (r.ryrq && r.cyrq && *r.cyrq < *r.ryrq) return std::string("出院日期不能早于入院日期");
+  return SettleInpatientDays(r);
 }
 
 std::optional<std::string> InvoiceAmountRefusal(const Decimal& fpje, const Decimal& total_cost) {

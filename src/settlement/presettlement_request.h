@@ -22,7 +22,8 @@ struct PresettlementRequest {
   long djid = 0, year = 0, brzg = 0;
   long jzlx = 0;  // visit type; the case-group service knows only stays
   Decimal fpje;
-  std::optional<DateTime> ryrq, cyrq;
+  RequestDate ryrq_field, cyrq_field;  // the dates as sent
+  std::optional<DateTime> ryrq, cyrq;  // their days; NULL when absent
   std::string ssmcdm, ssmc, bfzdm, bfz, ryks, cyks, jzys, zzdh, zwyy, zwyyjb, mztzs, syzh;
   std::string sjzyts;
 
@@ -30,17 +31,21 @@ struct PresettlementRequest {
   std::string djlsh() const { return std::to_string(djid); }
 };
 
-// A request amount: text that is not a number reads as 0 (an invoice of 0
-// is then refused as such).
-Decimal RequestDecimal(const std::optional<std::string>& value);
-
 // Reads the fields both services share. A serial that is not a number
 // reads as 0, which names no registration.
 PresettlementRequest ReadPresettlementRequest(const RequestFields& f);
 
-// The actual inpatient days: "0", or more days than the stay has, become
-// the days from admission to discharge.
-void SettleInpatientDays(PresettlementRequest& r);
+// The actual inpatient days: "0", a text that is no count of days or a
+// negative one, or more days than the stay has, become the days from
+// admission to discharge (0 without both dates). Returns the refusal when
+// the count cannot be true and there are no dates to derive one from.
+std::optional<std::string> SettleInpatientDays(PresettlementRequest& r);
+
+// The refusal of a request on its own fields, before connecting: an invoice
+// amount of 0; a date that does not read as a date or lies after 2100, or a
+// discharge before the admission (an absent or empty date stays NULL); the
+// inpatient days (SettleInpatientDays, which it applies). nullopt: none.
+std::optional<std::string> PresettlementRefusal(PresettlementRequest& r);
 
 // The invoice amount may differ from the cost lines' total by 0.1 at most;
 // the refusal otherwise, nullopt when it fits.

@@ -77,8 +77,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         req = presettlement::ReadPresettlementRequest(fields);
         identity.hospital = req.yybh;
         identity.operator_name = req.operator_name;
-        presettlement::SettleInpatientDays(req);
-        if (req.fpje.IsZero()) identity.refusal = {{-1, "发票金额为0,不能报销"}};
+        if (std::optional<std::string> refused = presettlement::PresettlementRefusal(req)) {
+          identity.refusal = {{-1, *refused}};
+        }
       },
       [&](ServiceAnswer& answer) {
         Transaction& session = sqlca();
@@ -214,8 +215,9 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         }
         // The cost total this computation used: settlement refuses the claim
         // once the lines no longer add up to it.
-        session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND BXLX = ?",
-                        {total.Round(2), djlsh, req.jzlx});
+        session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND " +
+                            presettlement::HeaderOfVisit(req.jzlx),
+                        {total.Round(2), djlsh});
         if (session.SQLCode != 0) {
           return refuse("更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText);
         }

@@ -60,12 +60,12 @@ int RunRegistration(n_qelm_dll& self, std::string& as_in, std::string& as_out, b
       self, as_in, as_out, envelope,
       [&](const RequestFields& fields, ServiceIdentity& identity) {
         r.operator_name = fields.attribute_or_empty("operator");
-        r.icd10 = fields.field("ICD10");
+        r.icd10 = RequestKeyValue(fields.field("ICD10"));
         r.jbmc = fields.field("jbmc");
-        r.cardid = fields.attribute_or_empty("cardid");
-        r.grbh = fields.attribute_or_empty("grbh");
-        r.yybh = fields.attribute_or_empty("yybh");
-        r.year = RequestLong(fields.attribute("Year"));
+        r.cardid = fields.key("cardid");
+        r.grbh = fields.key("grbh");
+        r.yybh = fields.key("yybh");
+        r.year = fields.long_value("Year");
         r.ryrq_text = fields.attribute("ryrq");
         r.ryrq = RequestDate(r.ryrq_text);
         r.ryks = fields.field("ryks");
@@ -127,6 +127,17 @@ int RunRegistration(n_qelm_dll& self, std::string& as_in, std::string& as_out, b
         }
 
         const std::string grbh = card_grbh.empty() ? r.grbh : card_grbh;
+
+        // The person must be a member of the card's family for the year: a
+        // claim of anyone else would be paid to no account, and the family's
+        // totals would no longer be the sum of its members'.
+        std::optional<int64_t> members = 0;
+        session.SelectInto("SELECT count(*) FROM NB_GRZH WHERE GRBH = ? AND ICKH = ? AND ZHND = ?",
+                           {grbh, jtbh, r.year}, {&members});
+        if (members.value_or(0) <= 0) {
+          answer.msg = "该病人不是该家庭本年度的参合人员，不能进行登记操作";
+          return;
+        }
 
         if (admission) {
           Result<RowSet> open =

@@ -8,9 +8,11 @@
 // NB_ZYZLXMMX). The pre-settlement header NB_BXJL_YJS of both is keyed by
 // the serial and the visit type (BXLX).
 
+#include <optional>
 #include <string>
 
 #include "platform/db/transaction.h"
+#include "platform/text/decimal.h"
 
 namespace zanq::settlement_detail {
 
@@ -26,6 +28,12 @@ constexpr VisitTables TablesOfVisit(long jzlx) {
   return jzlx == kOutpatientVisit ? VisitTables{"NB_MZZLINFO", "NB_MZZLXMMX"}
                                   : VisitTables{"NB_ZYZLINFO", "NB_ZYZLXMMX"};
 }
+
+// The sum of `column` (ZJE or SHJE) over the registration's unsettled cost
+// lines (BXID NULL or 0); 0 when there are none, nullopt when the read
+// failed.
+std::optional<Decimal> UnsettledLinesSum(Transaction& session, long jzlx, const std::string& djlsh,
+                                         const char* column);
 
 // Whose registration a serial is, as a service may see it.
 enum class Ownership {

@@ -71,15 +71,32 @@ TEST_P(DispatchTest, GetResultAnswersWithMsgTypeTwoAndLeavesACopy) {
   EXPECT_EQ(bytes.str(), Utf8ToAnsi(in));
 }
 
-TEST_P(DispatchTest, GetResultFindsASettledClaim) {
+TEST_P(DispatchTest, GetResultFindsASettledClaimOfTheAskingHospitalOnly) {
   Exec("INSERT INTO NB_BXJL (BXID, DJLSH, BXRQ) VALUES (7, '123', ?)",
        {*DateTime::FromCivil({2024, 3, 5, 10, 20, 30})});
-  std::string in = Frame("GetResult_Zan", "<xmldata djid=\"123\" yybh=\"H1\" operator=\"op\"/>");
-  std::string out;
-  ASSERT_EQ(service().is_execute(in, out), 0);
-  XmlNode answer = ParseReply(out).body.document_element();
-  EXPECT_EQ(answer.GetAttribute("msg").value_or(""),
-            "找到流水号：123相关的结算记录，补偿日期2024-03-05 10:20:30");
+  Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, JGMC) VALUES (7, 1, 'H1')");
+  struct Case {
+    const char* yybh;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"H1", "找到流水号：123相关的结算记录，补偿日期2024-03-05 10:20:30"},
+      // Trailing blanks do not make another hospital.
+      {"H1 ", "找到流水号：123相关的结算记录，补偿日期2024-03-05 10:20:30"},
+      // Another hospital, or none: answered as a serial without claims.
+      {"H2", "没有找到流水号：123相关的结算记录"},
+      {"", "没有找到流水号：123相关的结算记录"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("yybh '") + c.yybh + "'");
+    std::string in = Frame("GetResult_Zan", std::string("<xmldata djid=\"123\" yybh=\"") + c.yybh +
+                                                "\" operator=\"op\"/>");
+    std::string out;
+    ASSERT_EQ(service().is_execute(in, out), 0);
+    XmlNode answer = ParseReply(out).body.document_element();
+    EXPECT_EQ(answer.GetAttribute("code").value_or(""), "1");
+    EXPECT_EQ(answer.GetAttribute("msg").value_or(""), c.msg);
+  }
 }
 
 // Requests that cannot be served the ordinary way.

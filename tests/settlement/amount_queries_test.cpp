@@ -195,6 +195,47 @@ TEST_P(AmountQueriesTest, AFailedReadIsNotAnEmptyClaim) {
   service().sqlca().set_statement_hook(nullptr);
 }
 
+TEST_P(AmountQueriesTest, CompensableAmountOfAnItemClassAgainstTheCap) {
+  // Claim 1: an item of class 3, a charge category of class 3, an item of
+  // class 4; claim 2's line of class 3 does not count.
+  Exec("INSERT INTO NB_YLSF (FYXH, BCXMDL) VALUES ('A1', '3')");
+  Exec("INSERT INTO NB_YLSF (FYXH, BCXMDL) VALUES ('B1', '4')");
+  Exec("INSERT INTO NB_SFXM (SFXM, BCXMDL) VALUES ('05', '3')");
+  Exec("INSERT INTO NB_XMMX (BXID, JZXH, FYXH, SHJE) VALUES (1, 1, 'A1', 300.25)");
+  Exec("INSERT INTO NB_XMMX (BXID, JZXH, FYXH, SHJE) VALUES (1, 2, '05', 199.75)");
+  Exec("INSERT INTO NB_XMMX (BXID, JZXH, FYXH, SHJE) VALUES (1, 3, 'B1', 50)");
+  Exec("INSERT INTO NB_XMMX (BXID, JZXH, FYXH, SHJE) VALUES (2, 1, 'A1', 70)");
+  Connect();
+  service().ib_canwork = false;  // not gated
+  struct Case {
+    const char* what;
+    int item_class;
+    const char* already;
+    const char* excess;
+    const char* compensable;
+  };
+  const Case cases[] = {
+      {"S = 500 within the cap", 3, "0", "0", "500"},
+      {"the cap leaves 299 of S", 3, "99999700", "201", "299"},
+      {"S up to the cap exactly", 3, "99999499", "0", "500"},
+      {"the cap used up: nothing compensable, never below 0", 3, "100000099", "500", "0"},
+      {"another class", 4, "0", "0", "50"},
+      {"a class without lines", 9, "0", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Decimal compensable(-7);
+    EXPECT_EQ(service().computefylj_bybcxm(1, c.item_class, Dec(c.already), compensable),
+              Dec(c.excess));
+    EXPECT_EQ(compensable, Dec(c.compensable));
+  }
+  service().sqlca().set_statement_hook([](std::string_view) { return Status::Error("injected"); });
+  Decimal compensable(-7);
+  EXPECT_EQ(service().computefylj_bybcxm(1, 3, Decimal(), compensable), Decimal(-1));
+  EXPECT_EQ(compensable, Decimal());
+  service().sqlca().set_statement_hook(nullptr);
+}
+
 TEST_P(AmountQueriesTest, ClassLookupsAreMembersOfTheServiceObject) {
   Exec("INSERT INTO NB_YYZD (YYBH, YYMC, JGLB) VALUES ('H1', 'A', '2')");
   Exec(

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/n_qelm_dll.h"
+#include "platform/xml/xml_document.h"
 #include "settlement/case_group_fixture.h"
 
 namespace zanq::testing::claims {
@@ -182,7 +185,7 @@ TEST_P(CaseGroupPresettlementTest, RefusalsInTheirOrder) {
       {"settled stay",
        {{"cardid", "nosuch"}},
        {"UPDATE NB_ZYZLINFO SET DJZT = 3 WHERE DJLSH = '5001'"},
-       "补偿流水号为5001补偿单已成功结算"},
+       "当前补偿记录已经结算，不允许再进行预结算"},
       {"card not valid", {{"cardid", "nosuch"}}, {}, "你的卡号未注册，或已挂失！请联系离休办"},
       {"invoice amount differs",
        {{"fpje", "3100.20"}},
@@ -381,6 +384,47 @@ TEST_P(CaseGroupSettlementTest, RefundRefusalsInTheirOrder) {
   Exec("UPDATE NB_BXJL SET PZ = '允许作废' WHERE BXID = ?", {first});
   EXPECT_EQ(RefundClaim(CaseGroupRefundRequest(first, "FP5001")).code, "1");
   EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE GLZF = 1"), 2);
+}
+
+// The catalog: in case-group mode the groups of the hospital's class and of
+// class "0"; in quota mode every group.
+TEST_P(CaseGroupPresettlementTest, CatalogOfTheHospitalsClass) {
+  Exec(
+      "INSERT INTO GY_JBBM_DRGS (CODE, ICD10, NAME, PYDM, JGLB, MZFS, BCJEFD) "
+      "VALUES (105, 'K40', '疝', 'SHAN', '0', 0, 12.5)");
+  const std::string request = PresettleRequest({{"operator", "op1"}, {"yybh", kHospital}});
+  struct Case {
+    int mode;
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {{2, {"101", "102", "105"}}, {1, {"101", "101", "102", "103", "105"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SetMode(c.mode);
+    std::string in = request;
+    std::string out;
+    EXPECT_EQ(service().f_getjbcode_drgs(in, out), 1);
+    Answer a = ParseAnswer(out);
+    ASSERT_EQ(a.code, "1") << a.msg;
+    EXPECT_EQ(a.msg, "执行成功");
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(out).ok());
+    std::vector<std::string> codes;
+    for (XmlNode row = doc.SelectSingleNode("//xmldata/result/row"); !row.is_null();
+         row = row.next_sibling()) {
+      codes.push_back(row.child_element("CODE").GetAttribute("data").value_or(""));
+      EXPECT_FALSE(row.child_element("BCJEFD").is_null());
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, c.codes);
+  }
+  // No row: the query named.
+  Exec("DELETE FROM GY_JBBM_DRGS");
+  std::string in = request;
+  std::string out;
+  service().f_getjbcode_drgs(in, out);
+  EXPECT_EQ(ParseAnswer(out).msg,
+            "数据窗口中无数据行！SELECT CODE,ICD10,NAME,PYDM,JGLB,MZFS,BCJEFD  FROM GY_JBBM_drgs");
 }
 
 ZANQ_INSTANTIATE_DB_TEST(CaseGroupPresettlementTest);

@@ -74,9 +74,8 @@ TEST_P(CatalogRepricingTest, ApprovedCodeIsRepricedLikeTheUpload) {
   EXPECT_EQ(Check(out), 1);
   EXPECT_EQ(out, kRepriced);
   // Quantity 2 at 12 under the unit price limit 10: 10*2*0.9 + 2*2*0.5 = 20,
-  // the figure the upload gives. The first line's price decides for every
-  // line of the code, so the 8-yuan line is priced as above the limit too:
-  // 10*1*0.9 + (8-10)*1*0.5 = 8.
+  // the figure the upload gives. Each line is priced by its own unit price:
+  // the 8-yuan line is under the limit, 8*0.9 = 7.2, as the upload gives.
   struct Expect {
     int jzxh;
     const char* column;
@@ -89,7 +88,7 @@ TEST_P(CatalogRepricingTest, ApprovedCodeIsRepricedLikeTheUpload) {
       {1, "DJXE", "10"},
       {1, "SHJE", "20"},
       {2, "FYXH", "Y2"},
-      {2, "SHJE", "8"},
+      {2, "SHJE", "7.2"},
       // Other codes and kinds are left as they were.
       {3, "FYXH", "Y1"},
       {3, "SHJE", "0"},
@@ -103,7 +102,7 @@ TEST_P(CatalogRepricingTest, ApprovedCodeIsRepricedLikeTheUpload) {
   // The re-priced lines carry the time of the re-pricing.
   EXPECT_EQ(Line(1, "JZSJ").substr(0, 10), gf_server_date(check()).ToDateString());
   EXPECT_EQ(Line(3, "JZSJ"), "2009-03-04 00:00:00");
-  EXPECT_EQ(Header("KBC_YF", kInpatient, 2), "28");
+  EXPECT_EQ(Header("KBC_YF", kInpatient, 2), "27.2");
   EXPECT_EQ(Header("KBC_YLF", kInpatient, 2), "0");
 }
 

@@ -214,9 +214,13 @@ TEST_P(CostUploadTest, RefusalsInOrder) {
       {"quantity times price too large", Fields(kOutpatient, 1),
        Expenditure(L{Drug("1e9", "1e9", "0")}, L{}), "-1",
        "上传的费用明细数据不正确:药品第1条的totalPrices[1000000000000000000]超出范围"},
-      {"doses not a number", Fields(kOutpatient, 1),
-       Expenditure(L{Drug("1", "1", "1", {{"Ypzyfs", "x"}})}, L{}), "-1",
-       "上传的费用明细数据不正确:药品第1条的Ypzyfs[x]不是有效的数字"},
+      // A return has a negative quantity; a unit price is never negative.
+      {"negative unit price", Fields(kOutpatient, 1),
+       Expenditure(L{Drug("1", "1", "1"), Drug("1", "-3", "-3")}, L{}), "-1",
+       "上传的费用明细数据不正确:药品第2条的price[-3]不能为负数"},
+      {"price beyond its column", Fields(kOutpatient, 1),
+       Expenditure(L{Drug("1", "1", "1")}, L{Service("1", "1e15", "1")}), "-1",
+       "上传的费用明细数据不正确:诊疗项目第1条的price[1000000000000000]超出范围"},
       {"1 MiB item name", Fields(kOutpatient, 1),
        Expenditure(L{Drug("1", "1", "1", {{"oName", big}})}, L{}), "-1",
        "上传的费用明细数据不正确:药品第1条的oName超过100个字符"},
@@ -238,14 +242,39 @@ TEST_P(CostUploadTest, RefusalsInOrder) {
             static_cast<int64_t>(cases.size()));
 }
 
-TEST_P(CostUploadTest, MissingServiceGroupKeepsTheDrugLines) {
+// An upload without its service group is incomplete: nothing of it is
+// stored, so the error answer and the stored lines agree.
+TEST_P(CostUploadTest, MissingServiceGroupStoresNothing) {
   Answer a = Upload(Fields(kOutpatient, 1),
                     Expenditure(L{Drug("2", "12", "24"), Drug("1", "5", "5")}, std::nullopt));
   EXPECT_EQ(a.code, "-1");
   EXPECT_EQ(a.msg, "费用结构中FYDATA节点不存在，该节点必须存在。");
-  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 2);
-  // The totals are only recomputed after a successful upload.
+  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 0);
   EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "0");
+}
+
+// Code fields the system reads as numbers but that are no amounts read as
+// 0 when they are not numbers, as request numbers do.
+TEST_P(CostUploadTest, DosesThatAreNoNumberReadAsZero) {
+  struct Case {
+    const char* what;
+    std::string doses;
+    std::string fs;
+  };
+  const Case cases[] = {
+      {"a text with a number in it", "1付", "0"},
+      {"letters", "x", "0"},
+      {"empty", "", "0"},
+      {"a fraction is dropped", "2.7", "2"},
+  };
+  int jzxh = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Upload(Fields(kOutpatient, 1),
+                      Expenditure(L{Drug("1", "1", "1", {{"Ypzyfs", c.doses}})}, L{}));
+    ASSERT_EQ(a.code, "1") << a.msg;
+    EXPECT_EQ(Line("NB_MZZLXMMX", kOutpatient, ++jzxh, "FS"), c.fs);
+  }
 }
 
 TEST_P(CostUploadTest, SettledStayRefusesFurtherUploadUnlessInterimSettlementIsAllowed) {
@@ -296,9 +325,11 @@ TEST_P(CostUploadTest, OtherOperationsWriteNothingAndAnswerWithTheCallersText) {
   EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 0);
 }
 
-TEST_P(CostUploadTest, FailedLineKeepsTheLinesBeforeIt) {
-  // The third line insert fails; the first two stay, the rest do not, and
-  // the totals stay as they were.
+// An upload is one unit of work: a line that cannot be written leaves no
+// line of the upload and the totals as they were, so the hospital's retry
+// stores every line once.
+TEST_P(CostUploadTest, FailedLineStoresNothingAndARetryStoresEachLineOnce) {
+  ASSERT_EQ(Upload(Fields(kOutpatient, 1), Expenditure(L{Drug("1", "7", "7")}, L{})).code, "1");
   int inserts = 0;
   service().sqlca().set_statement_hook([&](std::string_view sql) {
     if (sql.rfind("INSERT INTO NB_MZZLXMMX", 0) == 0 && ++inserts == 3) {
@@ -306,32 +337,25 @@ TEST_P(CostUploadTest, FailedLineKeepsTheLinesBeforeIt) {
     }
     return Status::Ok();
   });
-  Answer a = Upload(Fields(kOutpatient, 1),
-                    Expenditure(L{Drug("1", "1", "1"), Drug("1", "2", "2")},
-                                L{Service("1", "3", "3"), Service("1", "4", "4")}));
+  const std::string upload = Expenditure(L{Drug("1", "1", "1"), Drug("1", "2", "2")},
+                                         L{Service("1", "3", "3"), Service("1", "4", "4")});
+  Answer a = Upload(Fields(kOutpatient, 1), upload);
   service().sqlca().set_statement_hook(nullptr);
   EXPECT_EQ(a.code, "-1");
   EXPECT_EQ(a.msg, "写表NB_MZZLXMMX或NB_ZYZLXMMX失败,错误:disk full");
-  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 2);
-  EXPECT_EQ(Scalar("SELECT SUM(ZJE) FROM NB_MZZLXMMX").as_decimal(), Decimal(3));
-  EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "0");
+  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 1);
+  EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "7");
 
-  // Within one group: the second drug fails, the first stays.
-  inserts = 0;
-  service().sqlca().set_statement_hook([&](std::string_view sql) {
-    if (sql.rfind("INSERT INTO NB_MZZLXMMX", 0) == 0 && ++inserts == 2) {
-      return Status::Error("no room");
-    }
-    return Status::Ok();
-  });
-  a = Upload(Fields(kOutpatient, 1), Expenditure(L{Drug("1", "5", "5"), Drug("1", "6", "6")}, L{}));
-  service().sqlca().set_statement_hook(nullptr);
-  EXPECT_EQ(a.msg, "写表NB_MZZLXMMX或NB_ZYZLXMMX失败,错误:no room");
-  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 3);
-  EXPECT_EQ(Line("NB_MZZLXMMX", kOutpatient, 3, "ZJE"), "5");
+  // The hospital sends the same upload again.
+  a = Upload(Fields(kOutpatient, 1), upload);
+  ASSERT_EQ(a.code, "1") << a.msg;
+  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 5);
+  EXPECT_EQ(Scalar("SELECT SUM(ZJE) FROM NB_MZZLXMMX").as_decimal(), Decimal(17));
+  EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "17");
+  EXPECT_EQ(Line("NB_MZZLXMMX", kOutpatient, 5, "ZJE"), "4");
 }
 
-TEST_P(CostUploadTest, FailedHeaderUpdateKeepsTheLines) {
+TEST_P(CostUploadTest, FailedHeaderUpdateStoresNoLines) {
   service().sqlca().set_statement_hook([](std::string_view sql) {
     if (sql.rfind("UPDATE NB_BXJL_YJS", 0) == 0) return Status::Error("locked");
     return Status::Ok();
@@ -340,7 +364,7 @@ TEST_P(CostUploadTest, FailedHeaderUpdateKeepsTheLines) {
   service().sqlca().set_statement_hook(nullptr);
   EXPECT_EQ(a.code, "-1");
   EXPECT_EQ(a.msg, "update表nb_bxjl_yjs失败,错误:locked");
-  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 1);
+  EXPECT_EQ(LineCount("NB_MZZLXMMX", kOutpatient), 0);
   EXPECT_EQ(Header("ZJJE", kOutpatient, 1), "0");
 }
 

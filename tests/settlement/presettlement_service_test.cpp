@@ -3,6 +3,7 @@
 #include "core/n_qelm_dll.h"
 #include "schema/records.h"
 #include "settlement/n_account.h"
+#include "settlement/presettlement_request.h"
 #include "settlement/registration_fixture.h"
 
 namespace zanq {
@@ -131,6 +132,99 @@ TEST_P(PresettlementServiceTest, HeaderChargeColumnsComeFromTheCostLines) {
   out.clear();
   EXPECT_EQ(account.f_setfyxx_bxjl_yjs("4999", 2, out), -1);
   service().f_disconnect();
+}
+
+// Values no stay can have are refused before connecting, with the field
+// named; absent dates keep meaning "no date".
+TEST_P(PresettlementServiceTest, ImpossibleDatesAndDaysAreRefused) {
+  SeedVisit();
+  struct Case {
+    const char* what;
+    Fields changes;
+    std::string msg;
+  };
+  const Case cases[] = {
+      {"admission not a date",
+       {{"ryrq", "2024-13-45"}},
+       "传入参数中入院日期ryrq不是有效的日期:2024-13-45"},
+      {"admission after 2100",
+       {{"ryrq", "2101-01-01"}},
+       "传入参数中入院日期ryrq不是有效的日期:2101-01-01"},
+      {"discharge not a date", {{"cyrq", "soon"}}, "传入参数中出院日期cyrq不是有效的日期:soon"},
+      {"discharge before admission",
+       {{"ryrq", "2024-03-05"}, {"cyrq", "2024-03-01"}},
+       "出院日期不能早于入院日期"},
+      // Without dates there is no stay to count a huge number of days from.
+      {"days without dates beyond a year",
+       {{"ryrq", ""}, {"cyrq", ""}, {"sjzyts", "99999"}},
+       "传入参数中实际住院天数sjzyts不对:99999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Presettle(Request(c.changes));
+    EXPECT_EQ(a.code, "-1");
+    EXPECT_EQ(a.msg, c.msg);
+  }
+  EXPECT_EQ(Scalar("SELECT DJZT FROM NB_MZZLINFO WHERE DJLSH = '2001'").as_integer(), 0);
+  EXPECT_TRUE(Scalar("SELECT BXJE FROM NB_BXJL_YJS WHERE DJLSH = '2001'").is_null());
+}
+
+// The inpatient days a request gives are taken only where they can be
+// true: a count that is no number or negative is derived from the dates.
+TEST_P(PresettlementServiceTest, InpatientDaysAreDerivedOrBounded) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> ryrq, cyrq, sjzyts;
+    std::string days;
+  };
+  const Case cases[] = {
+      {"negative", "2009-01-06", "2009-01-12", "-99999", "6"},
+      {"not a number", "2009-01-06", "2009-01-12", "six", "6"},
+      {"more than the stay", "2009-01-06", "2009-01-12", "9", "6"},
+      {"within the stay", "2009-01-06", "2009-01-12", "3", "3"},
+      {"missing", "2009-01-06", "2009-01-12", std::nullopt, "6"},
+      {"negative without dates", std::nullopt, std::nullopt, "-5", "0"},
+      {"a count without dates", std::nullopt, std::nullopt, "12", "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    presettlement::PresettlementRequest r;
+    if (c.ryrq) r.ryrq = DateTime::Parse(*c.ryrq);
+    if (c.cyrq) r.cyrq = DateTime::Parse(*c.cyrq);
+    r.sjzyts = c.sjzyts.value_or("0");
+    EXPECT_EQ(presettlement::SettleInpatientDays(r), std::nullopt);
+    EXPECT_EQ(r.sjzyts, c.days);
+  }
+}
+
+// A serial of another hospital is answered as one that does not exist, and
+// nothing of the registration changes.
+TEST_P(PresettlementServiceTest, AnotherHospitalsRegistrationIsUnknown) {
+  SeedVisit();
+  Exec("INSERT INTO NB_YYZD (YYBH, YYMC, JGLB, YYDJ) VALUES ('H2', '乡卫生院', '1', '一级')");
+  for (const char* yybh : {"H2", "H2 "}) {
+    SCOPED_TRACE(yybh);
+    Answer a = Presettle(Request({{"yybh", yybh}, {"ICD10", "X99"}}));
+    EXPECT_EQ(a.code, "-1");
+    EXPECT_EQ(a.msg, "诊疗信息数据中无此对应的登记流水号");
+  }
+  EXPECT_TRUE(Scalar("SELECT ICD10 FROM NB_MZZLINFO WHERE DJLSH = '2001'").is_null());
+  EXPECT_TRUE(Scalar("SELECT TBCLB FROM NB_BXJL_YJS WHERE DJLSH = '2001'").is_null());
+}
+
+// A settled visit keeps the computation its claim was settled on.
+TEST_P(PresettlementServiceTest, SettledVisitIsNotPreSettledAgain) {
+  SeedVisit();
+  Exec("UPDATE NB_MZZLINFO SET DJZT = 3 WHERE DJLSH = '2001'");
+  Exec("UPDATE NB_BXJL_YJS SET BXJE = 80, GRZF = 20, KJZHJE = 80, BXID = 9 WHERE DJLSH = '2001'");
+  Exec("INSERT INTO NB_MZZLXMMX (DJLSH, JZXH, ZJE, SHJE, BXID) VALUES ('2001', 1, 100, 90, 9)");
+  Answer a = Presettle(Request());
+  EXPECT_EQ(a.code, "-1");
+  EXPECT_EQ(a.msg, "当前补偿记录已经结算，不允许再进行预结算");
+  EXPECT_EQ(Scalar("SELECT DJZT FROM NB_MZZLINFO WHERE DJLSH = '2001'").as_integer(), 3);
+  EXPECT_EQ(Scalar("SELECT BXJE FROM NB_BXJL_YJS WHERE DJLSH = '2001'").as_decimal(), Decimal(80));
+  EXPECT_EQ(Scalar("SELECT KJZHJE FROM NB_BXJL_YJS WHERE DJLSH = '2001'").as_decimal(),
+            Decimal(80));
 }
 
 ZANQ_INSTANTIATE_DB_TEST(PresettlementServiceTest);

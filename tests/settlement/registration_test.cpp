@@ -238,6 +238,14 @@ TEST_P(RegistrationTest, RefusalsInTheirOrderWriteNothing) {
       {"date that does not parse", both, {{"ryrq", "2024-13-01"}}, {}, "无效的日期格式:2024-13-01"},
       {"date before 1910", both, {{"ryrq", "1900-01-01"}}, {}, "无效的日期格式:1900-01-01"},
       {"date absent", both, {{"ryrq", "<absent>"}}, {}, "无效的日期格式:"},
+      {"date after 2100", both, {{"ryrq", "2101-01-01"}}, {}, "无效的日期格式:2101-01-01"},
+      // The card's person must be a member of the card's family for the
+      // year: here the person's account of the year is another family's.
+      {"person outside the card's family",
+       both,
+       {},
+       {"UPDATE NB_GRZH SET ICKH = 'F2' WHERE GRBH = 'P1'"},
+       "该病人不是该家庭本年度的参合人员，不能进行登记操作"},
       {"admission before the membership is in force",
        {Service::kZydj},
        {{"ryrq", "2023-12-31"}},

@@ -15,30 +15,6 @@
 namespace zanq::testing::claims {
 namespace {
 
-// Fails (or ends the process at) the k-th statement after it is armed.
-class StatementFault {
- public:
-  enum class Mode { kCount, kFail, kCrash };
-  StatementFault(Mode mode, int k) : mode_(mode), k_(k) {}
-  StatementHook Hook() {
-    return [this](std::string_view sql) -> Status {
-      ++seen_;
-      if (mode_ == Mode::kCount || seen_ != k_) return Status::Ok();
-      if (mode_ == Mode::kCrash) _exit(0);
-      failed_sql_ = std::string(sql);
-      return Status::Error("injected fault at statement " + std::to_string(k_));
-    };
-  }
-  int seen() const { return seen_; }
-  const std::string& failed_sql() const { return failed_sql_; }
-
- private:
-  Mode mode_;
-  int k_;
-  int seen_ = 0;
-  std::string failed_sql_;
-};
-
 class SettlementFaultTest : public SettlementTest {
  protected:
   // Runs `request` through `method` with the fault on the service's session.

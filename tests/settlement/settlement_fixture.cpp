@@ -265,6 +265,39 @@ Answer SettlementTest::FinishChild(const Child& child) {
   return out.empty() ? Answer{} : ParseAnswer(out);
 }
 
+StatementHook StatementFault::Hook() {
+  return [this](std::string_view sql) -> Status {
+    ++seen_;
+    if (mode_ == Mode::kCount || seen_ != k_) return Status::Ok();
+    if (mode_ == Mode::kCrash) _exit(0);
+    failed_sql_ = std::string(sql);
+    return Status::Error("injected fault at statement " + std::to_string(k_));
+  };
+}
+
+void ExpectOneWinner(const std::pair<Answer, Answer>& answers, const std::string& loser) {
+  const Answer& a = answers.first;
+  const Answer& b = answers.second;
+  const bool a_won = a.code == "1";
+  const Answer& won = a_won ? a : b;
+  const Answer& lost = a_won ? b : a;
+  EXPECT_EQ(won.code, "1") << won.xml;
+  EXPECT_EQ(lost.code, "-1") << lost.xml;
+  EXPECT_EQ(lost.msg, loser);
+}
+
+std::pair<Answer, Answer> SettlementTest::Race(Method first_method, const std::string& first,
+                                               Method second_method, const std::string& second) {
+  int gate[2];
+  EXPECT_EQ(pipe(gate), 0);
+  Child a = StartChild(first_method, first, gate[0]);
+  Child b = StartChild(second_method, second, gate[0]);
+  close(gate[0]);
+  EXPECT_EQ(write(gate[1], "go", 2), 2);
+  close(gate[1]);
+  return {FinishChild(a), FinishChild(b)};
+}
+
 long SettlementTest::Count(const std::string& sql, const std::vector<Value>& params) {
   return static_cast<long>(Scalar(sql, params).as_integer().value_or(-1));
 }

@@ -47,6 +47,25 @@ struct Answer {
   std::string xml;
 };
 
+// Fails (or ends the process at) the k-th statement after it is armed.
+class StatementFault {
+ public:
+  enum class Mode { kCount, kFail, kCrash };
+  StatementFault(Mode mode, int k) : mode_(mode), k_(k) {}
+  StatementHook Hook();
+  int seen() const { return seen_; }
+  const std::string& failed_sql() const { return failed_sql_; }
+
+ private:
+  Mode mode_;
+  int k_;
+  int seen_ = 0;
+  std::string failed_sql_;
+};
+
+// One answer "1", the other the refusal `loser`, in either order.
+void ExpectOneWinner(const std::pair<Answer, Answer>& answers, const std::string& loser);
+
 class SettlementTest : public ::zanq::testing::ServiceTest {
  protected:
   void SetUp() override;
@@ -106,6 +125,16 @@ class SettlementTest : public ::zanq::testing::ServiceTest {
   // Waits for the child; its answer, or an empty Answer when it died before
   // answering.
   Answer FinishChild(const Child& child);
+
+  using Method = int (n_qelm_dll::*)(std::string&, std::string&);
+  // Releases two children running `first` through `first_method` and
+  // `second` through `second_method` at once and returns their answers.
+  std::pair<Answer, Answer> Race(Method first_method, const std::string& first,
+                                 Method second_method, const std::string& second);
+  std::pair<Answer, Answer> Race(Method method, const std::string& first,
+                                 const std::string& second) {
+    return Race(method, first, method, second);
+  }
 
   long Count(const std::string& sql, const std::vector<Value>& params = {});
   std::string Text(const std::string& sql, const std::vector<Value>& params = {});

@@ -28,39 +28,7 @@ class SettlementRaceTest : public SettlementTest {
         "INSERT INTO GY_IDENTITY (TNAME, VALUE, ORIGIN_VALUE, INC_VALUE) "
         "VALUES ('NB_BXJL', 0, 1, 1)");
   }
-
-  using Method = int (n_qelm_dll::*)(std::string&, std::string&);
-
-  // Releases two children running `first` and `second` through `method`
-  // at once and returns their answers.
-  std::pair<Answer, Answer> Race(Method method, const std::string& first,
-                                 const std::string& second) {
-    return Race(method, first, method, second);
-  }
-  std::pair<Answer, Answer> Race(Method first_method, const std::string& first,
-                                 Method second_method, const std::string& second) {
-    int gate[2];
-    EXPECT_EQ(pipe(gate), 0);
-    Child a = StartChild(first_method, first, gate[0]);
-    Child b = StartChild(second_method, second, gate[0]);
-    close(gate[0]);
-    EXPECT_EQ(write(gate[1], "go", 2), 2);
-    close(gate[1]);
-    return {FinishChild(a), FinishChild(b)};
-  }
 };
-
-// One answer "1", the other the refusal `loser`, in either order.
-void ExpectOneWinner(const std::pair<Answer, Answer>& answers, const std::string& loser) {
-  const Answer& a = answers.first;
-  const Answer& b = answers.second;
-  const bool a_won = a.code == "1";
-  const Answer& won = a_won ? a : b;
-  const Answer& lost = a_won ? b : a;
-  EXPECT_EQ(won.code, "1") << won.xml;
-  EXPECT_EQ(lost.code, "-1") << lost.xml;
-  EXPECT_EQ(lost.msg, loser);
-}
 
 TEST_P(SettlementRaceTest, TwoSettlementsOfOneRegistrationSettleOnce) {
   for (int round = 0; round < kRounds; ++round) {

@@ -19,6 +19,7 @@
 // from a single-threaded process.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,20 +48,33 @@ struct CountyOptions {
   // PostgreSQL only: server processes of the clients terminated per round.
   int connection_drops = 3;
   PlantedFault planted = PlantedFault::kNone;
+  // Through the component server: the zanq command to start `zanq serve`
+  // with (one worker per client, a bearer token per hospital); "" sends the
+  // requests in process. Statement faults and client deaths need the
+  // requests in process; through the server the fault is a restart.
+  std::string zanq_command;
+  bool restart_server = false;  // stop and start the server once, mid-run
+  // Only outpatient visits from registration to settlement, no hostile
+  // requests and no faults (the server's benchmark).
+  bool lifecycle_only = false;
   bool verbose = false;
   std::string keep_dir;  // when set, the journals are copied here
 };
 
 struct CountyReport {
-  int requests = 0;                     // requests sent
-  int answered = 0;                     // requests that got an answer with a code
-  int hostile = 0;                      // hostile requests sent
-  int faults = 0;                       // statements made to fail
-  int crashes = 0;                      // clients that died at a statement
-  int drops = 0;                        // server connections terminated
-  int checks = 0;                       // invariant checks run
-  int settled = 0;                      // settlements acknowledged
-  int refunded = 0;                     // refunds acknowledged
+  int requests = 0;    // requests sent
+  int answered = 0;    // requests that got an answer with a code
+  int hostile = 0;     // hostile requests sent
+  int faults = 0;      // statements made to fail
+  int crashes = 0;     // clients that died at a statement
+  int drops = 0;       // server connections terminated
+  int checks = 0;      // invariant checks run
+  int settled = 0;     // settlements acknowledged
+  int refunded = 0;    // refunds acknowledged
+  int restarts = 0;    // server restarts
+  double seconds = 0;  // wall time of the requests (audits excluded)
+  // Time to the answer of every answered request, by command, in seconds.
+  std::map<std::string, std::vector<double>> latencies;
   std::vector<std::string> violations;  // empty when every invariant held
   std::string error;                    // the run itself could not be made (no database, ...)
 

@@ -68,6 +68,7 @@ class Auditor {
 
   struct Sums {
     std::map<std::string, Decimal> column;
+    std::vector<std::string> djids;  // the registrations of the claims summed
   };
 
   void AccountTotals() {
@@ -77,7 +78,8 @@ class Auditor {
     std::map<std::string, std::vector<Decimal>> deducted;
     for (const std::vector<Value>& row :
          Rows("claims of the year",
-              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ FROM NB_BXJL "
+              "SELECT ICKH, GRBH, BXLX, ZJJE, XZSHJE, BXJE, YQJJ, KJZHJE, SJZYTS, BZ, DJLSH FROM "
+              "NB_BXJL "
               "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2) ORDER BY BXID",
               {county_.year})) {
       const bool negated = row[9].as_text().rfind(kNegatedPrefix, 0) == 0;
@@ -86,6 +88,8 @@ class Auditor {
       auto dec = [&](size_t i) { return row[i].as_decimal().value_or(Decimal()); };
       Sums& ps = person[row[1].as_text()];
       Sums& fs = family[row[0].as_text()];
+      ps.djids.push_back(row[10].as_text());
+      fs.djids.push_back(row[10].as_text());
       for (Sums* s : {&ps, &fs}) {
         s->column[p + "FYZE"] += dec(3);
         s->column["ML" + p + "FYZE"] += dec(4);
@@ -114,7 +118,8 @@ class Auditor {
           Decimal want = expected[key].column[columns[i]];
           if (actual != want) {
             Fail(std::string(what) + " " + key + " " + columns[i] + " is " + actual.ToString() +
-                 ", its claims sum to " + want.ToString());
+                     ", its claims sum to " + want.ToString(),
+                 expected[key].djids);
           }
         }
         if (is_person) {
@@ -124,7 +129,8 @@ class Auditor {
           Decimal actual = row[columns.size() + 1].as_decimal().value_or(Decimal());
           if (actual != want) {
             Fail(std::string(what) + " " + key + " LXZH is " + actual.ToString() +
-                 ", its start less the deductions is " + want.ToString());
+                     ", its start less the deductions is " + want.ToString(),
+                 expected[key].djids);
           }
         }
       }
@@ -242,7 +248,11 @@ class Auditor {
       const std::string where = "client " + std::to_string(e.client) + " request " +
                                 std::to_string(e.seq) + " (" + e.command + ")";
       if (!e.answered) {
-        if (e.fault.rfind("crash:", 0) != 0) Fail(where + " got no answer", {e.djid}, {e.bxid});
+        // A client that died, or a server that went away with the request,
+        // leaves it unanswered; nothing else may.
+        if (e.fault.rfind("crash:", 0) != 0 && e.transport.empty()) {
+          Fail(where + " got no answer", {e.djid}, {e.bxid});
+        }
         continue;
       }
       if (e.code.empty()) {
@@ -313,6 +323,10 @@ std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals)
         e.code = f[2];
         e.answer_bxid = f[3];
         e.msg = f[4];
+        if (f.size() >= 6 && !f[5].empty()) e.micros = std::stoll(f[5]);
+      } else if (f.size() >= 3 && f[0] == "T") {
+        auto it = by_seq.find(std::stoi(f[1]));
+        if (it != by_seq.end()) out[it->second].transport = f[2];
       }
     }
   }

@@ -34,6 +34,8 @@ struct JournalEntry {
   std::string command, djid, bxid, tag, fault;
   bool answered = false;
   std::string code, answer_bxid, msg;
+  long long micros = 0;   // time to the answer
+  std::string transport;  // sent to the server, no answer back: why
 };
 
 struct Violation {

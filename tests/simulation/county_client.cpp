@@ -1,11 +1,14 @@
 #include "simulation/county_client.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,7 +332,31 @@ class Client {
 
   static bool Open(const Registration& r) { return r.djzt >= 0 && r.djzt <= 2; }
 
+  // The outpatient lifecycle, one step per request: settle what is
+  // pre-settled, pre-settle what has lines, upload to what has none, else
+  // register a new visit.
+  Request Lifecycle(int seq) {
+    const std::string& me = plan_.hospital.yybh;
+    std::vector<Registration> regs = Registrations(true);
+    auto open_visit = [](const Registration& x) { return Open(x) && x.jzlx == 1; };
+    for (const Registration& r : regs) {
+      if (open_visit(r) && r.presettled && r.unsettled_lines > 0) {
+        return {"FybxJs_Zan", r.djlsh, "", "", Settle(r, me, NewInvoice(seq))};
+      }
+    }
+    for (const Registration& r : regs) {
+      if (open_visit(r) && r.unsettled_lines > 0) {
+        return {"FybxYjs_Zan", r.djlsh, "", "", PreSettle(r, me)};
+      }
+    }
+    for (const Registration& r : regs) {
+      if (open_visit(r)) return {"UploadFyxx_Zan", r.djlsh, "", "", Upload(r, me)};
+    }
+    return {"Mzdj_Zan", "", "", "", Register(1, today_.ToDateString())};
+  }
+
   Request Ordinary(int seq) {
+    if (plan_.lifecycle_only) return Lifecycle(seq);
     const std::string& me = plan_.hospital.yybh;
     std::vector<Registration> regs = Registrations(true);
     const int roll = Draw(100);
@@ -448,25 +475,40 @@ class Client {
     }
     Journal({"S", std::to_string(seq), request->command, request->djid, request->bxid, request->tag,
              fault});
-    int seen = 0;
-    const bool crash = fault.rfind("crash:", 0) == 0;
-    if (!fault.empty()) {
-      service_.sqlca().set_statement_hook([&seen, k, crash](std::string_view) -> Status {
-        if (++seen != k) return Status::Ok();
-        if (crash) _exit(kCrashedExitCode);
-        return Status::Error("injected fault at statement " + std::to_string(k));
-      });
+    const auto start = std::chrono::steady_clock::now();
+    std::string out, transport_error;
+    if (plan_.url.empty()) {
+      int seen = 0;
+      const bool crash = fault.rfind("crash:", 0) == 0;
+      if (!fault.empty()) {
+        service_.sqlca().set_statement_hook([&seen, k, crash](std::string_view) -> Status {
+          if (++seen != k) return Status::Ok();
+          if (crash) _exit(kCrashedExitCode);
+          return Status::Error("injected fault at statement " + std::to_string(k));
+        });
+      }
+      std::string in = request->text;
+      (void)service_.is_execute(in, out);
+      service_.sqlca().set_statement_hook(nullptr);
+    } else if (!Post(request->text, out, transport_error)) {
+      // Sent, but no answer came back (the server went away meanwhile):
+      // the outcome is not known, as after a client's crash.
+      Journal({"T", std::to_string(seq), transport_error});
+      return;
     }
-    std::string in = request->text;
-    std::string out;
-    (void)service_.is_execute(in, out);
-    service_.sqlca().set_statement_hook(nullptr);
+    const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
 
     std::string code, bxid, msg;
     CommandMessage reply;
     XmlDocument answer;
-    if (reply.ParseFromString(out).ok() && reply.body_is_markup() &&
-        answer.LoadXml(reply.GetMessage()).ok()) {
+    if (!transport_error.empty()) {
+      // Refused by the server before any service ran (401, 403, 413, 503).
+      code = transport_error;
+      msg = out.substr(0, 200);
+    } else if (reply.ParseFromString(out).ok() && reply.body_is_markup() &&
+               answer.LoadXml(reply.GetMessage()).ok()) {
       XmlNode e = answer.document_element();
       code = e.GetAttribute("code").value_or("");
       bxid = e.GetAttribute("bxid").value_or("");
@@ -474,7 +516,34 @@ class Client {
     } else {
       msg = "reply without an answer element: " + out.substr(0, 200);
     }
-    Journal({"A", std::to_string(seq), code, bxid, msg});
+    Journal({"A", std::to_string(seq), code, bxid, msg, std::to_string(micros)});
+  }
+
+  // Through the component server. A connection that cannot be made is tried
+  // again for a while (nothing was sent: the server may be restarting);
+  // false when the request went out and no answer came back. An HTTP
+  // refusal leaves its status in `refused` ("http-403") and its text in
+  // `out`.
+  bool Post(const std::string& text, std::string& out, std::string& refused) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      httplib::Client client(plan_.url);
+      client.set_read_timeout(120, 0);
+      httplib::Headers headers = {{"Authorization", "Bearer " + plan_.token}};
+      httplib::Result res = client.Post("/command", headers, text, "text/xml");
+      if (!res && res.error() == httplib::Error::Connection) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      if (!res) {
+        refused = httplib::to_string(res.error());
+        return false;
+      }
+      out = res->body;
+      if (res->status != 200) refused = "http-" + std::to_string(res->status);
+      return true;
+    }
+    refused = "the server could not be reached";
+    return false;
   }
 
   const ClientPlan& plan_;

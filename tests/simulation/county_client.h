@@ -6,7 +6,10 @@
 // Journal lines (tab-separated, one per write(2), so a client killed at any
 // point leaves whole lines):
 //   S seq command djid bxid tag fault   before a request is sent
-//   A seq code bxid msg                 when its answer came back
+//   A seq code bxid msg micros          when its answer came back (code
+//                                       "http-403" etc. when the component
+//                                       server refused it unserved)
+//   T seq error                         sent to the server, no answer back
 // `tag` is "" for an ordinary request or the kind of a hostile one
 // ("foreign", "dupinvoice", "impossible", "unreadable", "nohospital");
 // `fault` is "", "fail:k" or "crash:k" (the k-th statement of the request
@@ -35,6 +38,12 @@ struct ClientPlan {
   int hostile_percent = 0;
   int fault_percent = 0;
   int crash_percent = 0;
+  // Through the component server at `url` with the hospital's bearer token;
+  // in process when `url` is empty (statement faults only then).
+  std::string url, token;
+  // Only outpatient visits from registration to settlement (the load of
+  // the server's benchmark).
+  bool lifecycle_only = false;
 };
 
 // Runs the plan in this process and returns the exit code (0 when every

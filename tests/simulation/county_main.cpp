@@ -4,6 +4,7 @@
 //   zanq_county [--backend sqlite|postgres] [--seed N] [--requests N]
 //               [--clients C] [--rounds R] [--plant skip-family-total]
 //               [--expect-violation TEXT] [--keep DIR]
+//               [--zanq PATH [--restart-server]] [--lifecycle]
 //
 // Exit codes: 0 every invariant held (or, with --expect-violation, the
 // auditor reported a violation containing TEXT); 1 a violation (the seed and the
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
   app.add_option("--expect-violation", expect_violation,
                  "succeed only when the auditor reports a violation containing this text");
   app.add_option("--keep", o.keep_dir, "copy the journals to this folder");
+  app.add_option("--zanq", o.zanq_command,
+                 "send the requests through `zanq serve` started with this zanq command");
+  app.add_flag("--restart-server", o.restart_server,
+               "with --zanq: stop and start the server once while the clients run");
+  app.add_flag("--lifecycle", o.lifecycle_only,
+               "only outpatient visits from registration to settlement, no hostility or faults");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -67,10 +74,10 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "county: %d requests (%d answered with a code), %d hostile, %d statement faults, %d client "
-      "deaths, %d connections dropped; %d settlements and %d refunds acknowledged; %d invariant "
-      "checks, %zu violations\n",
-      r.requests, r.answered, r.hostile, r.faults, r.crashes, r.drops, r.settled, r.refunded,
-      r.checks, r.violations.size());
+      "deaths, %d connections dropped, %d server restarts; %d settlements and %d refunds "
+      "acknowledged; %d invariant checks, %zu violations; %.1f s of requests\n",
+      r.requests, r.answered, r.hostile, r.faults, r.crashes, r.drops, r.restarts, r.settled,
+      r.refunded, r.checks, r.violations.size(), r.seconds);
   for (const std::string& v : r.violations) std::printf("violation: %s\n", v.c_str());
   if (!expect_violation.empty()) {
     bool caught = false;

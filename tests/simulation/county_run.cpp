@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -13,10 +14,12 @@
 #include "common/server_time.h"
 #include "platform/desktop/desktop.h"
 #include "schema/create_schema.h"
+#include "server/credentials.h"
 #include "simulation/county.h"
 #include "simulation/county_auditor.h"
 #include "simulation/county_client.h"
 #include "simulation/county_seed.h"
+#include "support/serve_process.h"
 #include "support/service_fixture.h"
 #include "support/test_db.h"
 
@@ -132,9 +135,16 @@ class Run {
     for (int c = 0; c < o_.clients; ++c) {
       journals_.push_back(db_->dir() + "/journal-" + std::to_string(c) + ".tsv");
     }
+    if (!o_.zanq_command.empty()) {
+      if (std::string error = StartServer(); !error.empty()) return Error(error);
+    }
     const int per_round = std::max(1, o_.requests / (o_.rounds * o_.clients));
     for (int round = 0; round < o_.rounds; ++round) {
-      RunRound(round * per_round, (round + 1) * per_round);
+      const auto start = std::chrono::steady_clock::now();
+      RunRound(round * per_round, (round + 1) * per_round,
+               o_.restart_server && server_ && round == o_.rounds / 2);
+      report_.seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::vector<JournalEntry> journal = ReadJournals(journals_);
       std::unique_ptr<Transaction> s = db_->Connect();
       AuditResult audit = Audit(*s, county_, journal);
@@ -145,12 +155,53 @@ class Run {
         break;
       }
     }
+    if (server_ && server_->Terminate() != 0) {
+      report_.violations.push_back("the component server did not stop cleanly on SIGTERM");
+    }
     Count(ReadJournals(journals_));
     if (!o_.keep_dir.empty()) Keep();
     return report_;
   }
 
-  void RunRound(int from, int to) {
+  // The component server on a free loopback port, one worker per client and
+  // a bearer token per hospital. "" when it runs; otherwise why not.
+  std::string StartServer() {
+    const std::string credentials = db_->dir() + "/credentials";
+    {
+      std::ofstream out(credentials);
+      for (const CountyHospital& h : county_.hospitals) {
+        out << h.yybh << " " << server::Sha256Hex(Token(h)) << "\n";
+      }
+    }
+    server_args_ = {
+        "--dir",         db_->dir(),  "--threads", std::to_string(o_.clients),
+        "--credentials", credentials, "--listen",  "127.0.0.1:" + std::to_string(server_port_)};
+    server_ = std::make_unique<testing::ServeProcess>(o_.zanq_command, server_args_,
+                                                      db_->dir() + "/serve.out");
+    server_port_ = server_->Port();
+    if (server_port_ == 0) return "the component server did not start (see serve.out)";
+    // A restart binds the same port again.
+    server_args_.back() = "127.0.0.1:" + std::to_string(server_port_);
+    return "";
+  }
+
+  static std::string Token(const CountyHospital& h) { return "county-token-" + h.yybh; }
+
+  // Stops the server while the clients run (it finishes what it has) and
+  // starts it again on the same port; the clients wait for it.
+  void RestartServer() {
+    if (server_->Terminate() != 0) {
+      report_.violations.push_back("the component server did not stop cleanly on SIGTERM");
+    }
+    server_ = std::make_unique<testing::ServeProcess>(o_.zanq_command, server_args_,
+                                                      db_->dir() + "/serve.out");
+    if (server_->Port() == 0) {
+      report_.violations.push_back("the component server did not start again");
+    }
+    ++report_.restarts;
+  }
+
+  void RunRound(int from, int to, bool restart) {
     std::map<pid_t, Running> running;
     for (int c = 0; c < o_.clients; ++c) {
       ClientPlan plan;
@@ -163,6 +214,15 @@ class Run {
       plan.hostile_percent = o_.hostile_percent;
       plan.fault_percent = o_.fault_percent;
       plan.crash_percent = o_.crash_percent;
+      plan.lifecycle_only = o_.lifecycle_only;
+      if (o_.lifecycle_only) plan.hostile_percent = plan.fault_percent = plan.crash_percent = 0;
+      if (server_) {
+        // Statement faults and deaths need the service in the client's
+        // own process.
+        plan.url = "http://127.0.0.1:" + std::to_string(server_port_);
+        plan.token = Token(plan.hospital);
+        plan.fault_percent = plan.crash_percent = 0;
+      }
       pid_t pid = Spawn(plan, county_, *db_);
       if (pid > 0) running[pid] = {plan, pid};
     }
@@ -171,18 +231,29 @@ class Run {
     std::unique_ptr<Transaction> admin;
     int drops_left = db_->is_postgres() ? o_.connection_drops : 0;
     if (drops_left > 0) admin = db_->Connect();
+    const auto started = std::chrono::steady_clock::now();
     while (!running.empty()) {
       int status = 0;
-      pid_t pid = waitpid(-1, &status, WNOHANG);
+      pid_t pid = 0;
+      for (const auto& [client_pid, r] : running) {
+        if (waitpid(client_pid, &status, WNOHANG) == client_pid) {
+          pid = client_pid;
+          break;
+        }
+      }
       if (pid == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (restart &&
+            std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300)) {
+          restart = false;
+          RestartServer();
+        }
         if (drops_left > 0 && admin && admin->connected() && rng_() % 50 == 0) {
           if (DropConnection(*admin, rng_)) ++report_.drops;
           --drops_left;
         }
         continue;
       }
-      if (pid < 0) break;
       auto it = running.find(pid);
       if (it == running.end()) continue;
       ClientPlan plan = it->second.plan;
@@ -207,6 +278,7 @@ class Run {
   void Count(const std::vector<JournalEntry>& journal) {
     for (const JournalEntry& e : journal) {
       ++report_.requests;
+      if (e.answered) report_.latencies[e.command].push_back(static_cast<double>(e.micros) / 1e6);
       if (e.answered && !e.code.empty()) ++report_.answered;
       if (!e.tag.empty()) ++report_.hostile;
       if (e.fault.rfind("fail:", 0) == 0) ++report_.faults;
@@ -258,6 +330,9 @@ class Run {
   std::filesystem::path previous_dir_;
   County county_;
   std::vector<std::string> journals_;
+  std::unique_ptr<testing::ServeProcess> server_;
+  std::vector<std::string> server_args_;
+  int server_port_ = 0;
   CountyReport report_;
 };
 
