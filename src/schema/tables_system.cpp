@@ -47,11 +47,12 @@ TableDef CsJcsj() {
 
 // The key refuses a NULL message number (a system without rows yet) and the
 // second of two writers that computed the same number; the writers treat both
-// as a failed log write.
+// as a failed log write. MKMC holds the kind names the component writes, the
+// longest of them ("接口调用日志", "恢复初始状态") 12 GBK bytes.
 TableDef SsLog() {
   TableDef t("SS_LOG");
   t.columns = {NotNull(Int("XTSB")), NotNull(Int("XXBH")), Stamp("JLSJ"),
-               Varchar("YHBH", 50),  Varchar("MKMC", 10),  Varchar("JLWB", 1000)};
+               Varchar("YHBH", 50),  Varchar("MKMC", 20),  Varchar("JLWB", 1000)};
   t.primary_key = {"XTSB", "XXBH"};
   t.primary_key_name = "PK_SS_LOG";
   return t;

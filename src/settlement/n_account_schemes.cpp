@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_envelope.h"
 #include "engine/factors.h"
 #include "schema/stored_queries.h"
 #include "settlement/n_account.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr int kSelfPayPolicy = 1;
 // Factor values for scheme selection are read with settlement type 2.
 constexpr int kFactorSettlementType = 2;
-
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ bool n_account::of_getzcfa_ypfy(s_xgys_data ls_xgys_data, std::vector<std::strin
     for (long row = 1; row <= factor_set->RowCount(); ++row) {
       if (factor_set->GetItemNumber(row, "xskz").value_or(0) != 1) continue;
       Factor f;
-      f.code = std::string(TrimRight(factor_set->GetItemString(row, "xgys").value_or("")));
+      f.code = RequestKeyValue(factor_set->GetItemString(row, "xgys").value_or(""));
       ls_xgys_data.xgys = f.code;
       FactorValueList values;
       if (gf_getxgys_data(session, kFactorSettlementType, ls_xgys_data, values, work) &&

@@ -224,6 +224,54 @@ TEST_P(RefundServiceTest, RefusalsComeInTheirOrderAndWriteNothing) {
   }
 }
 
+// Hostile values of each field a refund reads: each gets an answer with a
+// code and a message, and none cancels anything.
+TEST_P(RefundServiceTest, HostileFieldsCancelNothing) {
+  const long bxid = SettledClaim(Outpatient("501"), "FP501");
+  auto request = [&](const std::string& attributes) {
+    return "<Command serviceId=\"ReSaveFybx_Zan\"><Body><xmldata operator=\"op\" " + attributes +
+           "/></Body></Command>";
+  };
+  const std::string id = std::to_string(bxid);
+  const std::string rest = " cardid=\"K1\" Year=\"2024\" yybh=\"H1\"";
+  const std::string unknown = "不存在发票号码为FP501的报销单";
+  struct Case {
+    const char* what;
+    std::string attributes;
+    std::string msg;
+  };
+  const std::vector<Case> cases = {
+      {"invoice missing", "bxid=\"" + id + "\"" + rest, "发票号码不能为空"},
+      {"invoice blank", "invoiceId=\"   \" bxid=\"" + id + "\"" + rest, "发票号码不能为空"},
+      {"invoice with SQL", "invoiceId=\"FP501' OR '1'='1\" bxid=\"" + id + "\"" + rest,
+       "不存在发票号码为FP501' OR '1'='1的报销单"},
+      {"claim id missing", "invoiceId=\"FP501\"" + rest, unknown},
+      {"claim id empty", "invoiceId=\"FP501\" bxid=\"\"" + rest, unknown},
+      {"claim id negative", "invoiceId=\"FP501\" bxid=\"-" + id + "\"" + rest, unknown},
+      {"claim id not a number", "invoiceId=\"FP501\" bxid=\"x" + id + "\"" + rest, unknown},
+      {"claim id beyond 32 bits", "invoiceId=\"FP501\" bxid=\"4294967297\"" + rest, unknown},
+      {"hospital missing", "invoiceId=\"FP501\" bxid=\"" + id + "\" cardid=\"K1\" Year=\"2024\"",
+       unknown},
+      {"hospital huge",
+       "invoiceId=\"FP501\" bxid=\"" + id + "\" cardid=\"K1\" yybh=\"" + std::string(1 << 16, 'H') +
+           "\"",
+       unknown},
+      {"card huge",
+       "invoiceId=\"FP501\" bxid=\"" + id + "\" yybh=\"H1\" cardid=\"" + std::string(1 << 16, 'K') +
+           "\"",
+       unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Refund(request(c.attributes));
+    EXPECT_EQ(a.code, "-1");
+    EXPECT_EQ(a.msg, c.msg);
+    EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL"), 1);
+    EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE GLZF = 1"), 0);
+  }
+  ExpectAccountTotalsMatchClaims();
+}
+
 TEST_P(RefundServiceTest, ASecondRefundAndARefundOfTheCopyAreRefused) {
   const long bxid = SettledClaim(Outpatient("401"));
   ASSERT_EQ(Refund(RefundRequest(bxid, "FP001")).code, "1");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/db/driver.h"
+#include "platform/db/sqlite_functions.h"
 
 namespace zanq {
 
@@ -419,6 +420,9 @@ Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string
   std::unique_ptr<DriverConnection> connection(new SqliteConnection(db));
   sqlite3_busy_timeout(db, kBusyTimeoutMillis);
   sqlite3_extended_result_codes(db, 1);
+  if (Status s = RegisterColumnFunctions(db); !s.ok()) {
+    return Status::Error("cannot open SQLite database '" + path + "': " + s.message());
+  }
   if (Status s = AttachLogDatabase(db, path); !s.ok()) {
     return Status::Error("cannot attach the request log database: " + s.message());
   }
