@@ -46,9 +46,10 @@ TableDef CsJcsj() {
 }
 
 // The key refuses a NULL message number (a system without rows yet) and the
-// second of two writers that computed the same number; the writers treat both
-// as a failed log write. MKMC holds the kind names the component writes, the
-// longest of them ("接口调用日志", "恢复初始状态") 12 GBK bytes.
+// second of two writers that computed the same number; a writer draws again
+// while the number it tried is taken. MKMC holds the kind names the
+// component writes, the longest of them ("恢复初始状态日志") 16 bytes in GBK,
+// as SQL Server counts a varchar's width.
 TableDef SsLog() {
   TableDef t("SS_LOG");
   t.columns = {NotNull(Int("XTSB")), NotNull(Int("XXBH")), Stamp("JLSJ"),
