@@ -136,6 +136,8 @@ Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
     total += amount;
     BandElement(as_fybx_fdje_bc.fdjemc, r) = BoundText(lower) + " - " + BoundText(upper);
     BandElement(as_fybx_fdje_bc.bcje, r) = amount;
+    BandElement(as_fybx_fdje_bc.bcbl, r) = *ratio;
+    BandElement(as_fybx_fdje_bc.fdje, r) = width.Round(kBandAmountPlaces);
   }
   return total;
 }
