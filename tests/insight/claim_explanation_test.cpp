@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,52 @@ TEST_P(ClaimExplanationTest, DemoClaimsAddUpAndTheRecomputationAgrees) {
   }
   EXPECT_EQ(Snapshot(), before) << "explaining wrote to the database";
   EXPECT_TRUE(check().AutoCommit());
+}
+
+TEST_P(ClaimExplanationTest, OtherSchemesAreShownWithWhatTheyWouldHavePaid) {
+  const std::vector<int64_t> claims = SettledClaims();
+  ASSERT_EQ(claims.size(), 2u);
+  const int64_t inpatient = claims[1];
+  const int year = gf_server_date(check()).year();
+  // Two more inpatient schemes that apply to every claim (no factor in
+  // their logic expression): half of everything, and 90% capped at 1000.
+  Exec(
+      "INSERT INTO NB_BCFASJDETAIL (ZCCSBH, ND, CSFABH, FAMC, CSFAMC, CSFALJBD, SFQY_BZSHJE)"
+      " VALUES (3, ?, '303', 'half', 'half', '', 0), (3, ?, '304', 'capped', 'capped', '', 0)",
+      {Value(year), Value(year)});
+  Exec(
+      "INSERT INTO CS_BCBL (ND, ZCCSBH, CSFABH, JEXX, JESX, BXBL, YXBJ) VALUES"
+      " (?, 3, '303', 0, 150000, 0.5, 1), (?, 3, '304', 0, 150000, 0.9, 1)",
+      {Value(year), Value(year)});
+  Exec(
+      "INSERT INTO CS_BCXE (ZHND, ZCCSBH, CSFABH, ZYFDJE, YXBJ, XETYPE) VALUES"
+      " (?, 3, '304', 1000, 1, 1)",
+      {Value(year)});
+
+  Result<insight::ClaimExplanation> e = insight::ExplainClaim(check(), {inpatient, std::nullopt});
+  ASSERT_TRUE(e.ok()) << e.error();
+  ExpectFiguresAddUp(*e);
+  std::map<std::string, std::string> paid;
+  for (const insight::SchemeFigure& s : e->recomputed.schemes) {
+    paid[s.scheme] = s.compensation.ToString(2) + (s.chosen ? " chosen" : "");
+  }
+  const std::map<std::string, std::string> expected = {
+      {"302", e->scheme_paid.ToString(2) + " chosen"},
+      {"303", (e->compensable * Decimal::Parse("0.5").value()).Round(2).ToString(2)},
+      {"304", "1000.00"}};
+  EXPECT_EQ(paid, expected);
+
+  // A stored band line that the engine would not write is a disagreement,
+  // and the command says so with its exit code.
+  Exec("UPDATE NB_BXJL_QT SET JE = JE + 1 WHERE BXID = ? AND JECODE = 1 AND ZCCSBH = 3",
+       {Value(inpatient)});
+  Result<insight::ClaimExplanation> changed =
+      insight::ExplainClaim(check(), {inpatient, std::nullopt});
+  ASSERT_TRUE(changed.ok()) << changed.error();
+  EXPECT_TRUE(changed->recomputed.done);
+  EXPECT_FALSE(changed->recomputed.agrees);
+  EXPECT_NE(insight::ExplanationText(*changed).find("DIFFERS from the stored figures"),
+            std::string::npos);
 }
 
 TEST_P(ClaimExplanationTest, UnknownClaimsAreRefusedByName) {
