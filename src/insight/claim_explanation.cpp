@@ -280,6 +280,18 @@ Status Recompute(Transaction& session, ClaimExplanation& e) {
   key.bxid = static_cast<int32_t>(e.bxid);
   key.djlsh = e.djlsh;
   load_factor_values(session, *factors, key, 2);
+  auto trimmed = [](std::optional<std::string> text) {
+    std::string t = text.value_or("");
+    t.erase(t.find_last_not_of(' ') + 1);
+    t.erase(0, t.find_first_not_of(' '));
+    return t;
+  };
+  for (long row = 1; row <= factors->RowCount(); ++row) {
+    out.factors.push_back({trimmed(factors->GetItemString(row, "xgys")),
+                           trimmed(factors->GetItemString(row, "faz")),
+                           trimmed(factors->GetItemString(row, "ysz")),
+                           factors->GetItem(row, "xskz").as_integer().value_or(0) == 1});
+  }
 
   s_hospital_fyjs record;
   record.bxid = static_cast<int32_t>(e.bxid);

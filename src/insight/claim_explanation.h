@@ -88,11 +88,20 @@ struct SchemeFigure {
   bool chosen = false;
 };
 
+// One factor of the policy with the values the claim gives it.
+struct FactorFigure {
+  std::string code;           // XGYS
+  std::string value;          // faz: compared with the schemes' conditions
+  std::string formula_value;  // ysz: what the policy's formulas use
+  bool selects = false;       // XSKZ 1: takes part in choosing the scheme
+};
+
 // What the engine gives the claim again, in a unit of work rolled back.
 struct Recomputation {
   bool done = false;
   std::string failure;  // why it could not be done (when !done)
   int policy = 0;
+  std::vector<FactorFigure> factors;
   std::vector<SchemeFigure> schemes;
   std::string scheme;   // the chosen scheme
   Decimal compensable;  // K after the compensable-amount adjustments

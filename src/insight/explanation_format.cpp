@@ -110,7 +110,13 @@ std::string ExplanationText(const ClaimExplanation& e) {
     o << "Recomputed: not available: " << r.failure << "\n";
   } else {
     o << "Recomputed (a unit of work rolled back; nothing written):\n";
-    o << "  policy " << r.policy << ", schemes that apply:\n";
+    o << "  policy " << r.policy << ", its factors for this claim:\n";
+    for (const FactorFigure& f : r.factors) {
+      o << "    " << f.code << " = " << (f.value.empty() ? "(none)" : f.value);
+      if (f.formula_value != f.value) o << ", in formulas " << f.formula_value;
+      o << (f.selects ? " (chooses the scheme)" : "") << "\n";
+    }
+    o << "  schemes that apply:\n";
     for (const SchemeFigure& s : r.schemes) {
       o << "    " << s.scheme << " " << s.name << ": " << Money(s.compensation)
         << (s.chosen ? "  <- chosen" : "") << "\n";
@@ -215,7 +221,15 @@ std::string ExplanationJson(const ClaimExplanation& e) {
   const Recomputation& r = e.recomputed;
   o << "  \"recomputed\": {\"done\": " << JsonBool(r.done)
     << ", \"failure\": " << JsonString(r.failure) << ", \"policy\": " << r.policy
-    << ", \"scheme\": " << JsonString(r.scheme) << ",\n    \"schemes\": [";
+    << ", \"scheme\": " << JsonString(r.scheme) << ",\n    \"factors\": [";
+  for (size_t i = 0; i < r.factors.size(); ++i) {
+    const FactorFigure& f = r.factors[i];
+    o << (i ? ", " : "") << "{\"code\": " << JsonString(f.code)
+      << ", \"value\": " << JsonString(f.value)
+      << ", \"formula_value\": " << JsonString(f.formula_value)
+      << ", \"selects\": " << JsonBool(f.selects) << "}";
+  }
+  o << "],\n    \"schemes\": [";
   for (size_t i = 0; i < r.schemes.size(); ++i) {
     const SchemeFigure& s = r.schemes[i];
     o << (i ? ", " : "") << "{\"scheme\": " << JsonString(s.scheme)

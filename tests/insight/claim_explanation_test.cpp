@@ -82,6 +82,15 @@ void ExpectFiguresAddUp(const insight::ClaimExplanation& e) {
   ASSERT_TRUE(r.done) << r.failure;
   EXPECT_TRUE(r.agrees);
   ASSERT_FALSE(r.scheme.empty());
+  // The demo's schemes are chosen by the registration's institution class.
+  bool class_factor = false;
+  for (const insight::FactorFigure& f : r.factors) {
+    if (f.code != "MZJGLB" && f.code != "ZYJGLB") continue;
+    class_factor = true;
+    EXPECT_TRUE(f.selects);
+    EXPECT_TRUE(f.value == "1" || f.value == "2") << f.code << " = " << f.value;
+  }
+  EXPECT_TRUE(class_factor) << "the factor that chooses the scheme is shown";
   Decimal bands;
   for (const insight::BandLine& b : r.bands) {
     SCOPED_TRACE("band " + std::to_string(b.position));
