@@ -12,6 +12,7 @@
 #include "core/n_qelm_dll.h"
 #include "demo/demo_data.h"
 #include "demo/demo_lifecycle.h"
+#include "platform/db/driver.h"
 #include "schema/create_schema.h"
 
 namespace zanq::cli {
@@ -152,6 +153,11 @@ int RunDemo(const DemoOptions& options) {
 
   DatabaseTarget target;
   target.sqlite_file = database.string();
+  // The demo creates its database by design (an existing one is used).
+  if (Status made = CreateSqliteDatabase(target.sqlite_file); !made.ok()) {
+    std::cerr << "zanq demo: " << made.message() << "\n";
+    return kExitUnreachable;
+  }
   std::unique_ptr<Transaction> reader = OpenTarget(target);
   if (!reader) return kExitUnreachable;
   bool seeded_now = false;

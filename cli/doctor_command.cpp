@@ -140,8 +140,9 @@ void CheckStoredLogin(Checklist& list, const std::string& file, Transaction& ses
     return;
   }
   if (rows->rows.empty()) {
-    list.Pass(file + ": SS_LOGIN is empty: the first connect stores the INI login's password "
-                     "there (as \"sa\") and keeps the INI login");
+    list.Pass(file +
+              ": SS_LOGIN is empty: the first connect stores the INI login's password "
+              "there (as \"sa\") and keeps the INI login");
     return;
   }
   if (rows->rows.size() != 1) {

@@ -10,6 +10,7 @@
 #include "common/server_time.h"
 #include "demo/demo_data.h"
 #include "platform/db/dbparm.h"
+#include "platform/db/driver.h"
 #include "schema/create_schema.h"
 
 namespace zanq::cli {
@@ -45,6 +46,13 @@ int RunInit(const InitOptions& options) {
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
       std::cerr << "zanq init: folder " << dir.string() << " does not exist\n";
+      return kExitUnreachable;
+    }
+  }
+  if (!options.target.sqlite_file.empty()) {
+    // The one place (with the demo) where a database file comes into being.
+    if (Status made = CreateSqliteDatabase(options.target.sqlite_file); !made.ok()) {
+      std::cerr << "zanq init: " << made.message() << "\n";
       return kExitUnreachable;
     }
   }
@@ -85,6 +93,11 @@ int RunIni(const IniOptions& options) {
   if (!options.target.sqlite_file.empty()) {
     dbms = "SQLITE";
     std::error_code ec;
+    if (!std::filesystem::is_regular_file(options.target.sqlite_file, ec)) {
+      std::cerr << "zanq ini: database file " << options.target.sqlite_file
+                << " does not exist (create it with zanq init)\n";
+      return kExitUnreachable;
+    }
     auto absolute = std::filesystem::absolute(options.target.sqlite_file, ec);
     database = ec ? options.target.sqlite_file : absolute.string();
   } else {

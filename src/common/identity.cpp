@@ -33,8 +33,13 @@ long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
   const std::string name(as_tablename);
   Transaction& t = ao_environment;
 
-  auto fail = [&t] {
+  // The reason outlives the rollback (which clears the session's error), so
+  // a caller's "...出错:" message always says what went wrong.
+  auto fail = [&t, &name] {
+    std::string reason = t.SQLErrText;
     gf_rollback_transaction(t);
+    t.SQLCode = -1;
+    t.SQLErrText = reason.empty() ? "GY_IDENTITY: 计数器" + name + "取号失败" : reason;
     return -1L;
   };
   // The reservation only exists once it is committed: a failed commit hands

@@ -15,6 +15,7 @@
 #include "core/n_qelm_dll.h"
 #include "core/operation_log.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/diagnostic_log.h"
 #include "platform/text/ini_file.h"
 
 namespace zanq {
@@ -69,6 +70,12 @@ void ConfigureSessionFromIni(Transaction& session, const std::string& ini,
     session.LogPass = plain("LogPassword");
     session.DBParm = "Host=" + plain("DbParm");
   } else if (upper == "ODBC") {
+    // The first connect uses the login of the data source as the INI file
+    // gives it: a login a previous request switched to (f_reconnectdb) must
+    // not stand in for it, or a stored password changed since would lock
+    // this thread out.
+    session.LogID.clear();
+    session.LogPass.clear();
     session.Database = plain("Database");
     session.DBParm = "ConnectString='DSN=" + session.Database + ";UID=" + plain("LogId") +
                      ";PWD=" + plain("LogPassword") + ";Host=" + plain("DbParm") + "'";
@@ -124,6 +131,11 @@ int n_qelm_dll::f_connect(const std::string& as_inifilename, const std::string& 
   for (;;) {
     is_inifilename = as_inifilename;
     ConfigureSessionFromIni(session, ini, section);
+    // The thread's session may already be connected (another object of the
+    // thread, or a client that connected for the direct-call queries): it
+    // is connected again under the settings just read, as one connect of
+    // the thread's objects serves them all.
+    if (session.connected()) session.Disconnect();
     session.Connect();
     if (session.SQLCode == 0) break;
     context().message().StringParm =
@@ -134,7 +146,10 @@ int n_qelm_dll::f_connect(const std::string& as_inifilename, const std::string& 
     }
   }
   CurrentDesktop().ConnectSucceeded();
-  if (f_reconnectdb(session, is_out) < 0) return -1;
+  if (f_reconnectdb(session, is_out) < 0) {
+    WriteDiagnostic(is_out);
+    return -1;
+  }
   ib_canwork = true;
   gf_server_date(session);
   il_zxnd = gf_get_zxnd(session);

@@ -46,15 +46,12 @@ bool IsBlankText(std::string_view text) {
 int RunPlainTextService(n_qelm_dll& self, const std::string& as_in, std::string_view path,
                         const std::function<int(const RequestFields&)>& work) {
   try {
-    if (as_in.size() > n_qelm_dll::max_request_bytes()) {
-      throw RequestReadError("request text of " + std::to_string(as_in.size()) +
-                             " bytes exceeds the limit of " +
-                             std::to_string(n_qelm_dll::max_request_bytes()) + " bytes");
-    }
+    // The size limit is the document's; a text that does not load fails
+    // the first read, saying why.
     XmlDocument request;
     request.set_max_bytes(n_qelm_dll::max_request_bytes());
-    (void)request.LoadXml(as_in);
-    RequestFields fields(request.SelectSingleNode(path), std::string(path));
+    Status loaded = request.LoadXml(as_in);
+    RequestFields fields(request.SelectSingleNode(path), std::string(path), loaded);
     (void)fields.node();  // a request without the element fails here
     return work(fields);
   } catch (const std::exception& e) {

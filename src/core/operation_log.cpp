@@ -9,7 +9,9 @@
 namespace zanq {
 namespace {
 
-constexpr int kInsertAttempts = 3;
+// A bound on the draws of one write, far above what any number of writers
+// at once needs (each round lets at least one of them through).
+constexpr int kMaxNumberDraws = 1000;
 
 constexpr std::array<const char*, 10> kKindNames = {
     "登记日志", "初审日志", "初审修改日志",     "复审日志",     "复审修改日志",
@@ -25,7 +27,12 @@ std::string LogKindName(int kind) {
 bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const std::string& mkmc,
                            const std::string& jlwb) {
   DateTime now = gf_server_date(session);
-  for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
+  // The number is one more than the highest of the system, read right
+  // before the insert. Two writers at the same moment may read the same
+  // highest number; the key refuses the second insert, which then draws
+  // again. A refused insert counts as such a collision only when a row
+  // with that number is there now: any other failure ends the write.
+  for (int attempt = 0; attempt < kMaxNumberDraws; ++attempt) {
     std::optional<int64_t> number;
     session.SelectInto("SELECT coalesce(max(XXBH), 0) + 1 FROM SS_LOG WHERE XTSB = ?",
                        {kParameterSystem}, {&number});
@@ -34,6 +41,15 @@ bool InsertOperationLogRow(Transaction& session, const std::string& yhbh, const 
         "INSERT INTO SS_LOG (XTSB, XXBH, JLSJ, YHBH, MKMC, JLWB) VALUES (?, ?, ?, ?, ?, ?)",
         {kParameterSystem, *number, now, yhbh, mkmc, jlwb});
     if (session.SQLCode == 0) return true;
+    const std::string failure = session.SQLErrText;
+    std::optional<int64_t> taken;
+    session.SelectInto("SELECT count(*) FROM SS_LOG WHERE XTSB = ? AND XXBH = ?",
+                       {kParameterSystem, *number}, {&taken});
+    if (session.SQLCode != 0 || taken.value_or(0) == 0) {
+      session.SQLCode = -1;
+      session.SQLErrText = failure;
+      return false;
+    }
   }
   return false;
 }
@@ -54,11 +70,8 @@ int f_insert_log(Transaction& session, const std::string& as_serverid, const std
 
 int n_qelm_dll::f_write_log(const std::string& as_mkmc, const std::string& as_jlwb) {
   return gated(kGateClosed, [&] {
-    std::string option = gf_getpara_2(
-        sqlca(), kParameterSystem, "RZXX", "1111111111", "日志选项",
-        "0-不写日志，1-"
-        "写日志。从左到右分别表示为：登记，初审，初审修改，复审，复审修改，支付，作废，"
-        "恢复初始状态，接口，系统参数修改");
+    std::string option = gf_getpara_2(sqlca(), kParameterSystem, "RZXX", "1111111111",
+                                      kLogOptionDescription, kLogOptionRemark);
     int kind = 0;
     try {
       kind = std::stoi(as_mkmc);

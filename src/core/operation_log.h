@@ -12,7 +12,8 @@
 //   - numbers are carried in 64 bits and keep growing past 32767 (wrapping
 //     would collide with the rows already numbered);
 //   - when two writers take the same number at once, the loser's insert
-//     fails on the key and it retries with a freshly read number.
+//     fails on the key and it draws again with a freshly read number, as
+//     often as it takes (a failure that is not such a collision ends it).
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,12 @@
 #include "platform/db/transaction.h"
 
 namespace zanq {
+
+// The description and remark of the log option RZXX in GY_XTCS.
+inline constexpr const char* kLogOptionDescription = "日志选项";
+inline constexpr const char* kLogOptionRemark =
+    "0-不写日志，1-写日志。从左到右分别表示为：登记，初审，初审修改，复审，复审修改，支付，作废，"
+    "恢复初始状态，接口，系统参数修改";
 
 // Inserts one SS_LOG row (XTSB 100, the next number, the server time, user,
 // kind, text). Returns true when the row was written. Runs on `session` as

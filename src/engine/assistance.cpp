@@ -21,8 +21,10 @@ Decimal gf_getyljz_kbcje(int /*ai_zxbh*/, DataSet& ads_xgys, int /*ai_zhnd*/,
   // "@bxje" goes in after the factors, so a factor whose value contains
   // the text "@bxje" gets the compensation too.
   const std::string formula = f_replace(*text, "@bxje", formula_number_text(adc_bxje));
-  u_compute compute(functions);
-  return compute.of_compute(formula).Round(kFormulaPlaces);
+  return evaluate_substituted_formula(
+      formula, kFormulaPlaces, functions,
+      formula_source("NB_BCFAZCCSBHB", {{"ZCCSBH", std::to_string(kMedicalAssistancePolicy)}},
+                     "ZCJSGS"));
 }
 
 int medical_assistance_step(Transaction& session, s_hospital_fyjs& record, int ai_zxbh, int ai_jslx,

@@ -53,6 +53,14 @@ std::string BoundText(const std::optional<Decimal>& value) {
   return value ? value->Normalized().ToString() : std::string();
 }
 
+std::string DeductibleSource(int year, long policy, const std::string& scheme,
+                             std::string_view column) {
+  return formula_source(
+      "CS_BCQFX_FDLJ",
+      {{"ZHND", std::to_string(year)}, {"ZCCSBH", std::to_string(policy)}, {"CSFABH", scheme}},
+      column);
+}
+
 }  // namespace
 
 Decimal gf_get_bckqfx(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
@@ -64,7 +72,8 @@ Decimal gf_get_bckqfx(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int 
   if (!row.scfx || *row.scfx == 0) return Decimal();
   if (!row.qfxjsgs || row.qfxjsgs->empty()) return Decimal();
   FormulaFunctions formula_functions(session, functions);
-  return evaluate_formula(ads_xgys, *row.qfxjsgs, kFormulaPlaces, formula_functions.get());
+  return evaluate_formula(ads_xgys, *row.qfxjsgs, kFormulaPlaces, formula_functions.get(),
+                          DeductibleSource(ai_zhnd, ai_zxbh, as_fabh, "QFXJSGS"));
 }
 
 Decimal gf_get_faljkbcje(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
@@ -80,7 +89,8 @@ Decimal gf_get_faljkbcje(Transaction& session, int ai_zxbh, DataSet& ads_xgys, i
   ai_fdlj = 1;
   if (!row.bcfwjeljgs || row.bcfwjeljgs->empty()) return Decimal();
   FormulaFunctions formula_functions(session, functions);
-  return evaluate_formula(ads_xgys, *row.bcfwjeljgs, kFormulaPlaces, formula_functions.get());
+  return evaluate_formula(ads_xgys, *row.bcfwjeljgs, kFormulaPlaces, formula_functions.get(),
+                          DeductibleSource(ai_zhnd, ai_zxbh, as_fabh, "BCFWJELJGS"));
 }
 
 Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
@@ -124,7 +134,14 @@ Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
     if (formula && !formula->empty()) {
       std::string text = f_replace(*formula, "@base", formula_number_text(*ratio));
       text = f_replace(text, "@shje", x_text);
-      ratio = evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get());
+      ratio =
+          evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get(),
+                           formula_source("CS_BCBL",
+                                          {{"ND", std::to_string(ai_zhnd)},
+                                           {"ZCCSBH", std::to_string(ai_zxbh)},
+                                           {"CSFABH", as_fabh},
+                                           {"JESX", BoundText(bands->GetItemDecimal(r, "jesx"))}},
+                                          "JSGS"));
     }
     const std::optional<Decimal> lower = bands->GetItemDecimal(r, "jexx");
     const std::optional<Decimal> upper = bands->GetItemDecimal(r, "jesx");

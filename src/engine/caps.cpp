@@ -1,10 +1,12 @@
 #include "engine/caps.h"
 
 #include <optional>
+#include <vector>
 
 #include "common/text_helpers.h"
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
+#include "engine/limit_rules.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
@@ -18,40 +20,32 @@ Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_
   const long count = caps->Retrieve({Value(ai_zhnd), Value(ai_zxbh), Value(as_fabh)});
   if (count <= 0) return Decimal();
 
+  std::vector<CapRow> rows;
+  rows.reserve(static_cast<size_t>(count));
+  for (long r = 1; r <= count; ++r) {
+    rows.push_back({caps->GetItemNumber(r, "xetype"), caps->GetItemDecimal(r, "zyfdje"),
+                    caps->GetItemString(r, "jsgs"), caps->GetItemNumber(r, "yxbj"),
+                    caps->GetItemString(r, "bz")});
+  }
+  order_cap_rows(rows);
+
   FormulaFunctions formula_functions(session, functions);
   Decimal cap;
-  for (long r = 1; r <= count; ++r) {
-    const std::optional<int64_t> kind = caps->GetItemNumber(r, "xetype");
-    if (!kind) return Decimal();  // the caps end here; those applied stay applied
-    const std::optional<Decimal> amount = caps->GetItemDecimal(r, "zyfdje");
-    if (!amount || amount->IsNegative()) continue;
-    cap = *amount;
-    const std::optional<std::string> formula = caps->GetItemString(r, "jsgs");
-    if (formula && !formula->empty()) {
-      std::string text = f_replace(*formula, "@base", formula_number_text(cap));
+  for (const CapRow& row : rows) {
+    if (!row.kind) return Decimal();  // the caps end here; those applied stay applied
+    if (!row.amount || row.amount->IsNegative()) continue;
+    cap = *row.amount;
+    if (row.formula && !row.formula->empty()) {
+      std::string text = f_replace(*row.formula, "@base", formula_number_text(cap));
       text = f_replace(text, "@bxje", formula_number_text(adc_bxje));
-      cap = evaluate_formula(ads_xgys, text, kCapPlaces, formula_functions.get());
+      cap = evaluate_formula(ads_xgys, text, kCapPlaces, formula_functions.get(),
+                             formula_source("CS_BCXE",
+                                            {{"ZHND", std::to_string(ai_zhnd)},
+                                             {"ZCCSBH", std::to_string(ai_zxbh)},
+                                             {"CSFABH", as_fabh}},
+                                            "JSGS"));
     }
-    switch (*kind) {
-      case 1:  // upper cap
-        if (adc_bxje > cap) {
-          adc_bxje = cap;
-          ai_fdpd = 1;
-        }
-        break;
-      case 2:  // floor
-        if (adc_bxje < cap) {
-          adc_bxje = cap;
-          ai_fdpd = 0;
-        }
-        break;
-      case 3:  // fixed amount
-        adc_bxje = cap;
-        ai_fdpd = 1;
-        break;
-      default:
-        break;
-    }
+    apply_cap(*row.kind, cap, adc_bxje, ai_fdpd);
   }
   return cap;
 }

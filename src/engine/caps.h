@@ -1,6 +1,7 @@
 #pragma once
 // Caps of a scheme's compensation (CS_BCXE, all rows of the scheme whatever
-// their YXBJ, in the database's order): each row's amount ZYFDJE, or the
+// their YXBJ, in the order of order_cap_rows: upper caps, floors, fixed
+// amounts, whatever order the database returns): each row's amount ZYFDJE, or the
 // value of its formula JSGS ("@base" = ZYFDJE, "@bxje" = the compensation
 // so far, then the claim's factors), is applied by its kind XETYPE to the
 // result of the rows before it:

@@ -1,10 +1,6 @@
-// Per-category limits: n_account::computefylj_bybcxm and compute_bcxm_lj.
-//
-// These are methods of the settlement layer's second service object, which
-// the pre-settlement engine calls; they live with the engine because their
-// whole logic is policy evaluation (factors, scheme selection). This file is
-// the one place where engine code includes a settlement header, for this
-// one class.
+// Per-category limits of policy 1 (category_limits.h).
+
+#include "engine/category_limits.h"
 
 #include <optional>
 #include <string>
@@ -12,10 +8,10 @@
 
 #include "common/unit_of_work.h"
 #include "engine/factors.h"
+#include "engine/limit_rules.h"
 #include "engine/scheme_selection.h"
 #include "schema/records.h"
 #include "schema/stored_queries.h"
-#include "settlement/n_account.h"
 
 namespace zanq {
 
@@ -25,10 +21,6 @@ namespace {
 constexpr int kLimitPolicy = 1;
 // NB_SFMXZFBL item kind of a charge category.
 constexpr int kCategoryItemKind = 3;
-// XETYPE: no limit, a limit per year, a limit per claim.
-constexpr int64_t kNoLimit = 0;
-constexpr int64_t kYearLimit = 1;
-constexpr int64_t kClaimLimit = 2;
 
 // The claim type as a long, as a text-to-long conversion gives it: a text
 // that is not a whole number (with blanks around it) counts as 0.
@@ -45,18 +37,11 @@ long ClaimType(const std::string& as_jzlx) {
 // rows read as "no restriction").
 std::vector<std::string> LimitSchemes(Transaction& session, int year,
                                       const DataSet& selection_factors) {
-  std::vector<std::string> schemes;
   Result<DataSet> rows = CreateDataSet("d_fybx_bcfa_detail");
-  if (!rows.ok()) return schemes;
+  if (!rows.ok()) return {};
   rows->Bind(&session);
-  const long count = rows->Retrieve({Value(kLimitPolicy), Value(year)});
-  for (long row = 1; row <= count; ++row) {
-    const std::string logic = rows->GetItemString(row, "csfaljbd").value_or(std::string());
-    if (scheme_matches(logic, selection_factors)) {
-      schemes.push_back(rows->GetItemString(row, "csfabh").value_or(std::string()));
-    }
-  }
-  return schemes;
+  if (rows->Retrieve({Value(kLimitPolicy), Value(year)}) <= 0) return {};
+  return matching_schemes(*rows, shown_selection_factors(selection_factors), SingleScheme::kTested);
 }
 
 bool InList(const std::vector<std::string>& list, const std::string& value) {
@@ -66,44 +51,21 @@ bool InList(const std::vector<std::string>& list, const std::string& value) {
   return false;
 }
 
-// The limit of one category: excess e and the compensable amount c after the
-// limit, from s (compensable before it), y (the year so far, kind 1 only),
-// limit x and the ratio r of the excess that stays compensable.
-struct Limited {
-  Decimal excess;
-  Decimal compensable;
-};
-
-Limited ApplyLimit(int64_t kind, const Decimal& s, const Decimal& y, const Decimal& x,
-                   const Decimal& r) {
-  const Decimal one(1);
-  if (kind == kYearLimit) {
-    const Decimal over = s + y - x;
-    if (over <= Decimal()) return {Decimal(), s};
-    if (r > Decimal()) return {over * (one - r), (x - y) + over * r};
-    return {over, x - y};
-  }
-  if (kind == kClaimLimit) {
-    const Decimal over = s - x;
-    if (over <= Decimal()) return {Decimal(), s};
-    if (r > Decimal()) return {over * (one - r), x + over * r};
-    return {over, x};
-  }
-  // kind 0 (no limit) and unknown kinds limit nothing.
-  return {Decimal(), s};
-}
-
 }  // namespace
 
-Decimal n_account::computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh,
-                                      const std::string& as_jzlx, const std::string& /*as_jglb*/,
-                                      const std::string& as_grbh) {
-  Transaction& session = sqlca();
+std::optional<Decimal> category_limit_excess(Transaction& session, int ai_zhnd,
+                                             const std::string& as_djlsh,
+                                             const std::string& as_jzlx, const std::string& as_grbh,
+                                             std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<Decimal> {
+    *error = std::move(why);
+    return std::nullopt;
+  };
 
   // 1-3: the selection factors of policy 1 with the patient's values. A
   // policy without factors is no error here: nothing restricts the schemes.
   Result<DataSet> factors = create_factor_set(session);
-  if (!factors.ok()) return Decimal();
+  if (!factors.ok()) return fail("分类限额:" + factors.status().message());
   factors->Retrieve({Value(kLimitPolicy)});
   (void)factors->SetFilter("xskz = 1");
   (void)factors->Filter();
@@ -122,70 +84,80 @@ Decimal n_account::computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh,
 
   // 5: the registration's totals per category, one query for all of them.
   Result<DataSet> categories = CreateDataSet("d_jcxx_bcxm");
-  long category_count = 0;
-  if (categories.ok()) {
-    categories->Bind(&session);
-    category_count = categories->Retrieve({Value(as_djlsh)});
-  }
+  if (!categories.ok()) return fail("分类限额:" + categories.status().message());
+  categories->Bind(&session);
+  const long category_count = categories->Retrieve({Value(as_djlsh)});
+  if (category_count < 0) return fail("读取费用分类合计失败:" + categories->error());
 
-  // 6: the old totals go, whatever comes next.
-  if (gf_begin_transaction(session) == 1) {
-    session.Execute("DELETE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?", {Value(as_djlsh)});
-    if (session.SQLCode == 0) {
-      gf_commit_transaction(session);
-    } else {
-      gf_rollback_transaction(session);
-    }
-  }
-
-  // 7: one limit lookup per category (and one year total for a year limit).
+  // 7: one limit lookup per category (and one year total for a year limit);
+  // everything is read before anything is written.
   Result<DataSet> limits = CreateDataSet("d_fybx_sfmxzfbl");
-  if (limits.ok()) limits->Bind(&session);
+  if (!limits.ok()) return fail("分类限额:" + limits.status().message());
+  limits->Bind(&session);
   const long jzlx = ClaimType(as_jzlx);
+  struct Total {
+    std::optional<std::string> category;
+    Decimal s, c, t;
+  };
+  std::vector<Total> totals;
   Decimal total_excess;
   for (long row = 1; row <= category_count; ++row) {
     const std::optional<std::string> category = categories->GetItemString(row, "fygb");
     const Decimal s = categories->GetItemDecimal(row, "shje").value_or(Decimal());
     const Decimal t = categories->GetItemDecimal(row, "zje").value_or(Decimal());
 
-    Limited limited{Decimal(), s};
+    CategoryLimitResult limited{Decimal(), s};
     // The limit is the first row, in ascending order of ZFBL (the
     // definition's sort), of the schemes that apply; every scheme's rows
     // when none applies.
     long limit_row = 0;
-    if (limits.ok() && category &&
-        limits->Retrieve({Value(*category), Value(kCategoryItemKind)}) > 0) {
-      for (long r = 1; r <= limits->RowCount() && limit_row == 0; ++r) {
+    if (category) {
+      const long found = limits->Retrieve({Value(*category), Value(kCategoryItemKind)});
+      if (found < 0) return fail("读取分类限额失败:" + limits->error());
+      for (long r = 1; r <= found && limit_row == 0; ++r) {
         const std::string scheme = limits->GetItemString(r, "csfabh").value_or(std::string());
         if (schemes.empty() || InList(schemes, scheme)) limit_row = r;
       }
     }
     if (limit_row > 0) {
-      const int64_t kind = limits->GetItemNumber(limit_row, "xetype").value_or(kNoLimit);
+      const int64_t kind = limits->GetItemNumber(limit_row, "xetype").value_or(kCategoryNoLimit);
       const Decimal x = limits->GetItemDecimal(limit_row, "xe").value_or(Decimal());
       const Decimal r = limits->GetItemDecimal(limit_row, "xebl").value_or(Decimal());
-      const Decimal y =
-          kind == kYearLimit ? compute_bcxm_lj(as_grbh, ai_zhnd, jzlx, *category) : Decimal();
-      limited = ApplyLimit(kind, s, y, x, r);
+      Decimal y;
+      if (kind == kCategoryYearLimit) {
+        std::optional<Decimal> so_far =
+            category_year_total(session, as_grbh, ai_zhnd, jzlx, *category);
+        if (!so_far) return fail("读取分类年度累计失败:" + session.SQLErrText);
+        y = *so_far;
+      }
+      limited = category_limit(kind, s, y, x, r);
     }
     total_excess += limited.excess;
+    totals.push_back({category, s, limited.compensable, t});
+  }
 
-    if (gf_begin_transaction(session) != 1) continue;
+  // 6 and 7.4: the old totals give way to the new ones in one unit of work,
+  // so a failure leaves the old ones.
+  if (gf_begin_transaction(session) != 1) {
+    return fail("写入NB_BXJL_SFXM_YJS失败:" + session.SQLErrText);
+  }
+  session.Execute("DELETE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?", {Value(as_djlsh)});
+  for (size_t i = 0; session.SQLCode == 0 && i < totals.size(); ++i) {
+    const Total& row = totals[i];
     session.Execute(
         "INSERT INTO NB_BXJL_SFXM_YJS (DJLSH, SFXM, SHJE, BCSHJE, ZJE) VALUES (?, ?, ?, ?, ?)",
-        {Value(as_djlsh), Value(category), Value(s), Value(limited.compensable), Value(t)});
-    if (session.SQLCode == 0) {
-      gf_commit_transaction(session);
-    } else {
-      gf_rollback_transaction(session);
-    }
+        {Value(as_djlsh), Value(row.category), Value(row.s), Value(row.c), Value(row.t)});
+  }
+  if (session.SQLCode != 0 || gf_commit_transaction(session) != 1) {
+    std::string why = "写入NB_BXJL_SFXM_YJS失败:" + session.SQLErrText;
+    gf_rollback_transaction(session);
+    return fail(std::move(why));
   }
   return total_excess;
 }
 
-Decimal n_account::compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
-                                   const std::string& as_sfxm) {
-  Transaction& session = sqlca();
+std::optional<Decimal> category_year_total(Transaction& session, const std::string& as_grbh,
+                                           long al_zhnd, long al_jzlx, const std::string& as_sfxm) {
   std::optional<Decimal> sum;
   session.SelectInto(
       "SELECT SUM(NB_BXJL_SFXM.BCSHJE) FROM NB_BXJL"
@@ -193,8 +165,9 @@ Decimal n_account::compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, lon
       " WHERE NB_BXJL.ZHND = ? AND NB_BXJL.GRBH = ? AND NB_BXJL_SFXM.SFXM = ?"
       " AND NB_BXJL.BXZT = ? AND NB_BXJL.BXLX = ?",
       {Value(al_zhnd), Value(as_grbh), Value(as_sfxm), Value(4), Value(al_jzlx)}, {&sum});
-  if (session.SQLCode != 0 || !sum) return Decimal();
-  return *sum;
+  // An aggregate always gives its one row; anything else is a failure.
+  if (session.SQLCode != 0) return std::nullopt;
+  return sum.value_or(Decimal());
 }
 
 }  // namespace zanq

@@ -8,6 +8,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
 #include "engine/scheme_selection.h"
+#include "engine/special_lines.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
@@ -52,7 +53,12 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
       " WHERE ZCCSBH = ? AND CSFABH = ? AND ND = ?",
       {Value(policy), Value(scheme), Value(year)}, {&standard_formula, &standard_on});
   if (session.SQLCode == 0 && standard_on.value_or(0) > 0) {
-    out.s = gf_get_jsgsje(factors, standard_formula, functions);
+    out.s = gf_get_jsgsje(
+        factors, standard_formula, functions,
+        formula_source(
+            "NB_BCFASJDETAIL",
+            {{"ZCCSBH", std::to_string(policy)}, {"CSFABH", scheme}, {"ND", std::to_string(year)}},
+            "JSGS_BZSHJE"));
   }
 
   if (ordinary || assistance) {
@@ -110,6 +116,9 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
                    s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, int /*ai_jslx*/,
                    DataSet& ads_xgysz, const FunctionRegistry* functions) {
   FormulaFunctions formula_functions(session, functions);
+  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+    computation->NotePolicy(ai_zxbh);
+  }
   std::vector<std::string> schemes;
   if (select_schemes(session, ast_hospital_fyjs, ai_zxbh, ads_xgysz, schemes) < 0) {
     return Decimal(-1);
@@ -179,6 +188,10 @@ bool gf_bxjl_qttsfy(Transaction& session, const std::optional<std::string>& as_d
   }
 
   if (!as_djlsh || !ai_jecode || ad_je.Sign() <= 0) return false;
+  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+    computation->Put(*ai_jecode, as_fymc, ad_je, ai_zccsbh);
+    return true;
+  }
   if (gf_begin_transaction(session) != 1) return false;
   // Replacing the line: deleting what is not there deletes nothing, so the
   // delete needs no count first.
@@ -220,7 +233,10 @@ void ShowKind(DataSet& adjustments, int kind) {
 Decimal AdjustmentValue(DataSet& adjustments, long row, DataSet& factors,
                         const FunctionRegistry* functions) {
   const int zjbz = static_cast<int>(adjustments.GetItemNumber(row, "zjbz").value_or(0));
-  return gf_get_tsbcbd(factors, adjustments.GetItemString(row, "jsgs"), zjbz, functions);
+  const std::optional<int64_t> xh = adjustments.GetItemNumber(row, "xh");
+  return gf_get_tsbcbd(
+      factors, adjustments.GetItemString(row, "jsgs"), zjbz, functions,
+      formula_source("NB_TSBCLCKZ", {{"XH", xh ? std::to_string(*xh) : ""}}, "JSGS"));
 }
 
 }  // namespace

@@ -8,19 +8,24 @@
 // is plain text replacement; the text is then evaluated by u_compute and the
 // value rounded (half away from zero) to the places its use calls for.
 //
-// A null, empty or unparsable formula, and one whose value is not a number,
-// evaluates to 0 without any message: callers cannot tell it from a formula
-// whose value is 0. A placeholder without a value stays in the text, which
-// normally makes the formula unparsable and its value 0.
+// A null, empty or blank formula evaluates to 0, as does one whose value is
+// not a number. A formula that is not blank but does not parse (a
+// placeholder without a value stays in the text and normally makes it so)
+// also gives 0, and is reported to the innermost FormulaFailureScope of the
+// thread: the computation that opened the scope fails with the message,
+// naming where the formula is kept, instead of paying on a 0 that no policy
+// meant.
 //
 // Factor sets are data sets of d_fybx_bcfasj (columns xgys and ysz are used
 // here). Substitution clears the factor set's filter first: the scheme
 // selection leaves "xskz = 1" on it, and a formula may name any factor.
 // Thread rules: the factor set belongs to the calling thread.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
@@ -48,18 +53,54 @@ std::string formula_number_text(const Decimal& value);
 std::optional<std::string> substitute_factors(DataSet& ads_xgys,
                                               std::optional<std::string_view> formula);
 
+// Where a formula is kept, for the failure message: "CS_BCXE(ZHND=2024,
+// ZCCSBH=2, CSFABH=A).JSGS".
+std::string formula_source(std::string_view table,
+                           std::initializer_list<std::pair<std::string_view, std::string>> key,
+                           std::string_view column);
+
+// Collects the first formula failure on this thread while it lives; scopes
+// nest (the innermost one collects). Without a scope a failure is not kept.
+// Thread rules: created and destroyed on one thread, innermost first.
+class FormulaFailureScope {
+ public:
+  FormulaFailureScope();
+  ~FormulaFailureScope();
+  FormulaFailureScope(const FormulaFailureScope&) = delete;
+  FormulaFailureScope& operator=(const FormulaFailureScope&) = delete;
+
+  // The message of the first failure ("计算公式错误:" ...), if any.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  friend void report_formula_failure(std::string_view source, std::string_view text,
+                                     std::string_view reason);
+  FormulaFailureScope* outer_;
+  std::optional<std::string> failure_;
+};
+
+// Records that the formula `text` kept at `source` does not parse.
+void report_formula_failure(std::string_view source, std::string_view text,
+                            std::string_view reason);
+
 // Substitutes the factors, evaluates with a fresh u_compute (which may call
-// the functions of `functions`) and rounds to `places`.
+// the functions of `functions`) and rounds to `places`. `source` names where
+// the formula is kept (formula_source) for a failure.
 Decimal evaluate_formula(DataSet& ads_xgys, std::optional<std::string_view> formula, int places,
-                         const FunctionRegistry* functions = nullptr);
+                         const FunctionRegistry* functions = nullptr, std::string_view source = {});
+
+// Evaluates a formula text whose placeholders are already replaced, as
+// evaluate_formula does after its substitution.
+Decimal evaluate_substituted_formula(std::string_view text, int places,
+                                     const FunctionRegistry* functions, std::string_view source);
 
 // The value of formula as_jsgs with the factors of ads_xgys, to 4 places.
 Decimal gf_get_jsgsje(DataSet& ads_xgys, std::optional<std::string_view> as_jsgs,
-                      const FunctionRegistry* functions = nullptr);
+                      const FunctionRegistry* functions = nullptr, std::string_view source = {});
 
 // As gf_get_jsgsje; with ai_zjbz 2 (subtract) the sign of the result is
 // reversed, with 1 (add) or anything else it is kept.
 Decimal gf_get_tsbcbd(DataSet& ads_xgys, std::optional<std::string_view> as_jsgs, int ai_zjbz,
-                      const FunctionRegistry* functions = nullptr);
+                      const FunctionRegistry* functions = nullptr, std::string_view source = {});
 
 }  // namespace zanq

@@ -26,7 +26,10 @@ long KindNumber(const std::string& as_xmlx) {
 bool SchemeListed(const std::optional<std::string>& csfabh,
                   const std::vector<std::string>& schemes) {
   if (schemes.empty()) return true;
-  std::string_view own = TrimRight(csfabh.value_or(""));
+  // The row's scheme is held in a string of its own: a view into
+  // value_or's temporary would dangle before the comparisons run.
+  const std::string row_scheme = csfabh.value_or("");
+  std::string_view own = TrimRight(row_scheme);
   return std::any_of(schemes.begin(), schemes.end(),
                      [&](const std::string& s) { return TrimRight(s) == own; });
 }

@@ -12,6 +12,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/scheme_selection.h"
+#include "engine/special_lines.h"
 
 namespace zanq {
 
@@ -81,6 +82,9 @@ Decimal gf_getfybc_yfdx(Transaction& session, const Decimal& adc_kbje,
                         s_hospital_fyjs ast_hospital_fyjs, int ai_zxbh, int /*ai_jslx*/,
                         DataSet& ads_xgysz, const FunctionRegistry* functions) {
   FormulaFunctions formula_functions(session, functions);
+  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+    computation->NotePolicy(ai_zxbh);
+  }
   // No scheme for the year, or none that applies: no compensation and no
   // message (the record is a copy; what the selection writes there is lost).
   std::vector<std::string> schemes;

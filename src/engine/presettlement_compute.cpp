@@ -7,8 +7,10 @@
 #include "engine/compensation.h"
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
-#include "engine/presettlement_compute_steps.h"
+#include "engine/formula.h"
 #include "engine/preferential_care.h"
+#include "engine/presettlement_compute_steps.h"
+#include "engine/special_lines.h"
 
 namespace zanq {
 namespace {
@@ -81,9 +83,10 @@ std::string missing_factors_message(int policy) {
   return "请先维护好对应的政策(" + std::to_string(policy) + ")因素!";
 }
 
-int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kbje,
-             const std::optional<DateTime>& /*adt_fprq*/, int ai_blzcbh, int ai_jslx,
-             s_hospital_fyjs& ast_hospotal_fyjs) {
+namespace {
+
+int ComputeClaim(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kbje,
+                 int ai_blzcbh, int ai_jslx, s_hospital_fyjs& ast_hospotal_fyjs) {
   s_hospital_fyjs& record = ast_hospotal_fyjs;
   const int policy = ai_blzcbh;
 
@@ -115,7 +118,9 @@ int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kb
 
   // 5-7. The excess over the per-category limits comes off the compensable
   // amount.
-  const Decimal excess = presettlement_category_excess(session, record);
+  const std::optional<Decimal> limited = presettlement_category_excess(session, record);
+  if (!limited) return -1;
+  const Decimal excess = *limited;
   record.kbcje = adc_kbje;
   record.kbcje_old = adc_kbje;
   record.fyze = adc_zje;
@@ -172,6 +177,32 @@ int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kb
   record.sum14 += record.yqjj;
   record.sum33 += record.fyze;
   return 1;
+}
+
+}  // namespace
+
+int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kbje,
+             const std::optional<DateTime>& /*adt_fprq*/, int ai_blzcbh, int ai_jslx,
+             s_hospital_fyjs& ast_hospotal_fyjs) {
+  // A policy formula that does not parse fails the whole computation: its
+  // 0 would otherwise pay (or deduct) what no policy says.
+  FormulaFailureScope formulas;
+  // The special-amount lines are written once the computation has
+  // succeeded, replacing the last computation's; a failure leaves them.
+  SpecialLineBuffer lines;
+  const int result =
+      ComputeClaim(session, adc_zje, adc_kbje, ai_blzcbh, ai_jslx, ast_hospotal_fyjs);
+  if (formulas.failure()) {
+    ast_hospotal_fyjs.as_out = *formulas.failure();
+    return -1;
+  }
+  if (result != 1) return result;
+  std::string error;
+  if (!lines.Write(session, ast_hospotal_fyjs.djlsh, &error)) {
+    ast_hospotal_fyjs.as_out = error;
+    return -1;
+  }
+  return result;
 }
 
 }  // namespace zanq

@@ -16,9 +16,13 @@
 //      the medical assistance (parameter HZYLSSYLJZ = 1),
 //   8. fills the amounts and totals of the record.
 //
-// It opens no unit of work of its own; what the steps commit on their own
-// (special-amount lines, per-category totals, the trace's identifiers)
-// stays when a later step fails. The record's result fields are meant to
+// The special-amount lines are kept until the computation has succeeded and
+// then replace the registration's lines of the policies it evaluated in one
+// unit of work (special_lines.h); a computation that fails writes none. The
+// per-category totals are replaced in a unit of their own at step 3 (kept
+// when a later step fails), the trace's identifiers commit as they are
+// drawn. A policy formula that does not parse fails the computation with
+// its message (formula.h). The record's result fields are meant to
 // overwrite the pre-settlement header afterwards.
 //
 // REQUIRES: `session` is the thread's session (AppContext's sqlca, as every

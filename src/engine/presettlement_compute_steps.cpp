@@ -1,20 +1,18 @@
 #include "engine/presettlement_compute_steps.h"
 
-#include <cassert>
+#include <string>
 
-#include "core/app_context.h"
-#include "settlement/n_account.h"
+#include "engine/category_limits.h"
 
 namespace zanq {
 
-// The per-category limits are computed by the account object, which works
-// on the thread's session; the pre-settlement runs on that session too.
-Decimal presettlement_category_excess(Transaction& session, const s_hospital_fyjs& record) {
-  AppContext& context = AppContext::ForThisThread();
-  assert(&context.sqlca() == &session && "the pre-settlement runs on the thread's session");
-  (void)session;
-  n_account account(context);
-  return account.computefylj_bybcxm(record.zhnd, record.djlsh, "2", record.jglb, record.grbh);
+std::optional<Decimal> presettlement_category_excess(Transaction& session,
+                                                     s_hospital_fyjs& record) {
+  std::string error;
+  std::optional<Decimal> excess =
+      category_limit_excess(session, record.zhnd, record.djlsh, "2", record.grbh, &error);
+  if (!excess) record.as_out = error;
+  return excess;
 }
 
 }  // namespace zanq

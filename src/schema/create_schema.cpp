@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "schema/column_guards.h"
+
 namespace zanq {
 namespace schema {
 namespace {
@@ -132,6 +134,7 @@ std::string CreateTableSql(const TableDef& table, const Dialect& d) {
     if (table.nonclustered && d.kind() == DialectKind::kSqlServer) sql += "NONCLUSTERED ";
     sql += "(" + JoinColumns(table.primary_key) + ")";
   }
+  for (const std::string& check : ColumnCheckConstraints(table, d)) sql += ",\n  " + check;
   sql += "\n)";
   return sql;
 }
@@ -222,6 +225,10 @@ class SchemaCreator {
       std::vector<std::string> indexes = schema::CreateIndexSql(table, dialect_);
       for (size_t i = 0; i < indexes.size(); ++i) {
         s = Run(indexes[i], std::string(table.indexes[i].name));
+        if (!s.ok()) return s;
+      }
+      for (const auto& [sql, name] : schema::ColumnGuardSql(table, dialect_)) {
+        s = Run(sql, name);
         if (!s.ok()) return s;
       }
     }
@@ -318,6 +325,7 @@ std::string SchemaScript(DialectKind kind) {
     } else {
       out += create + end;
       for (const std::string& ix : indexes) out += ix + end;
+      for (const auto& guard : schema::ColumnGuardSql(table, d)) out += guard.first + end;
     }
   }
   for (const ViewDef& view : schema::Views()) {

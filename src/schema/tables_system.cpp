@@ -46,12 +46,14 @@ TableDef CsJcsj() {
 }
 
 // The key refuses a NULL message number (a system without rows yet) and the
-// second of two writers that computed the same number; the writers treat both
-// as a failed log write.
+// second of two writers that computed the same number; a writer draws again
+// while the number it tried is taken. MKMC holds the kind names the
+// component writes, the longest of them ("恢复初始状态日志") 16 bytes in GBK,
+// as SQL Server counts a varchar's width.
 TableDef SsLog() {
   TableDef t("SS_LOG");
   t.columns = {NotNull(Int("XTSB")), NotNull(Int("XXBH")), Stamp("JLSJ"),
-               Varchar("YHBH", 50),  Varchar("MKMC", 10),  Varchar("JLWB", 1000)};
+               Varchar("YHBH", 50),  Varchar("MKMC", 20),  Varchar("JLWB", 1000)};
   t.primary_key = {"XTSB", "XXBH"};
   t.primary_key_name = "PK_SS_LOG";
   return t;

@@ -15,7 +15,8 @@
 //                    of_getzcfa_ypfy                         (n_account_schemes.cpp)
 //                    f_getfyje                               (n_account_sums.cpp)
 //   pre-settlement   f_setfyxx_bxjl_yjs                      (n_account_presettlement.cpp)
-//   category limits  computefylj_bybcxm, compute_bcxm_lj     (engine/category_limits.cpp)
+//   category limits  computefylj_bybcxm, compute_bcxm_lj     (n_account_limits.cpp, forwarding
+//                                                             to engine/category_limits.h)
 //   catalogs         of_getfymldata                          (catalog_download.cpp)
 //   case groups      of_getjbcode_dbz                        (case_group_catalog.cpp)
 
@@ -155,23 +156,16 @@ class n_account {
   // the category, for the schemes of policy 1 that the patient's selection
   // factors choose.
 
-  // Checks every category of registration as_djlsh (its unsettled lines of
-  // NB_ZYZLXMMX, whatever the visit type) against the limit of the
-  // category, rewrites the registration's per-category totals
-  // NB_BXJL_SFXM_YJS (SHJE before the limit, BCSHJE after it, ZJE), each
-  // statement committed on its own, and returns the total amount above the
-  // limits (>= 0 for sound limit data). Failed writes are not reported: a
-  // category whose row cannot be written is left out and the rest goes on.
-  // as_jzlx is the claim type of the year totals (a text that is not a
-  // whole number counts as 0); as_jglb is not used.
-  // REQUIRES: sqlca() connected and no unit of work of the caller open (the
-  // deletes and inserts end their own units of work).
+  // category_limit_excess (engine/category_limits.h) on sqlca(): the total
+  // amount above the limits after replacing the registration's per-category
+  // totals; 0 when the computation fails (the totals then stay as they
+  // were). as_jglb is not used.
+  // REQUIRES: sqlca() connected and no unit of work of the caller open.
   Decimal computefylj_bybcxm(int ai_zhnd, const std::string& as_djlsh, const std::string& as_jzlx,
                              const std::string& as_jglb, const std::string& as_grbh);
 
-  // sum(BCSHJE) of category as_sfxm over the person's settled claims
-  // (NB_BXJL joined with NB_BXJL_SFXM on BXID, BXZT 4) of year al_zhnd and
-  // claim type al_jzlx; 0 when there is none.
+  // category_year_total on sqlca(); 0 when there is none or the select
+  // fails.
   Decimal compute_bcxm_lj(const std::string& as_grbh, long al_zhnd, long al_jzlx,
                           const std::string& as_sfxm);
 

@@ -253,10 +253,13 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
             "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND " +
                 presettlement::HeaderOfVisit(req.jzlx),
             {result, std::string(record.fdbj ? "1" : "0"), req.sjzyts, djlsh});
-        if (session.SQLCode == 0) {
-          gf_commit_transaction(session);
-        } else {
+        if (session.SQLCode != 0 || gf_commit_transaction(session) != 1) {
+          // The header lacks the result: nothing is to be settled on it.
+          const std::string why = session.SQLErrText;
           gf_rollback_transaction(session);
+          session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = NULL WHERE DJLSH = ? AND BXLX = ?",
+                          {djlsh, req.jzlx});
+          return refuse("更新表nb_bxjl_YJS,执行失败：" + why);
         }
         answer.decorate = [result](XmlDocument&, XmlNode& element) {
           presettlement::AppendResult(result, element);

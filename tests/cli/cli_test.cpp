@@ -8,13 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "core/command_table.h"
+#include "platform/text/codepage.h"
 
 namespace zanq::testing {
 namespace {
@@ -105,6 +106,8 @@ TEST(CliExitCodes, EveryOutcomeHasItsCodeAndItsLine) {
       {{"commands"}, {{"ZANQ_LOGIN_KEY", "Abc12"}}, 2, "ZANQ_LOGIN_KEY"},
       {{"init", "--db", scratch / "no/such/folder/x.db"}, {}, 3, "does not exist"},
       {{"demo", "--db", scratch / "no/such/folder/x.db"}, {}, 3, "does not exist"},
+      // Only init and demo create a database; ini names an existing one.
+      {{"ini", "--db", scratch / "missing.db"}, {}, 3, "does not exist (create it with zanq init)"},
       {{"doctor", "--dir", scratch / "nowhere"}, {}, 3, "cannot enter"},
   };
   for (const Case& c : cases) {
@@ -146,6 +149,62 @@ TEST(CliExec, TheAnswersCodeDecidesTheExitCode) {
     CliRun run = RunZanq({"exec", "--dir", setup.dir(), setup.folder / "request.xml"}, kCleanEnv);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     EXPECT_NE(run.out.find(c.in_answer), std::string::npos) << run.out;
+  }
+}
+
+TEST(CliExec, AMissingDatabaseIsAConnectionFailureAndStaysMissing) {
+  DemoSetup setup;
+  fs::remove(setup.db());
+  WriteWholeFile(setup.folder / "request.xml",
+                 Request("GetResult_Zan", "djid=\"1\" yybh=\"130534001\" operator=\"op\""));
+  CliRun run = RunZanq({"exec", "--dir", setup.dir(), setup.folder / "request.xml"}, kCleanEnv);
+  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+  EXPECT_NE(run.err.find("does not exist (数据库文件不存在)"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(setup.db()));
+}
+
+TEST(CliExec, RequestsAreReadInTheEncodingTheyDeclareAndCopiesReplay) {
+  DemoSetup setup;
+  const std::string request =
+      Request("GetResult_Zan", "djid=\"流水1\" yybh=\"130534001\" operator=\"张三\"");
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t u : Utf8ToUtf16(request)) {
+    utf16.push_back(static_cast<char>(u & 0xFF));
+    utf16.push_back(static_cast<char>(u >> 8));
+  }
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string in_answer;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8", request, "没有找到流水号：流水1相关的结算记录"},
+      {"GBK declared", Utf8ToCodePage("<?xml version=\"1.0\" encoding=\"GBK\"?>" + request, "GBK"),
+       "没有找到流水号：流水1相关的结算记录"},
+      {"UTF-16 with its mark", utf16, "没有找到流水号：流水1相关的结算记录"},
+      {"GBK without a declaration", Utf8ToCodePage(request, "GBK"),
+       "请求报文无法读取：command message does not parse: XML text is not valid UTF-8"},
+      {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"X-NONE\"?>" + request,
+       "请求报文无法读取：the text declares the unknown encoding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(setup.folder / "log");
+    WriteWholeFile(setup.folder / "request.xml", c.bytes);
+    CliRun run = RunZanq({"exec", "--dir", setup.dir(), setup.folder / "request.xml"}, kCleanEnv);
+    EXPECT_NE(run.out.find(c.in_answer), std::string::npos) << run.out << run.err;
+    if (c.in_answer.find("没有找到") == std::string::npos) {
+      EXPECT_EQ(run.exit_code, 1);
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // The copy under log/ is replayed as it is.
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(setup.folder / "log")) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u);
+    CliRun replay = RunZanq({"exec", "--dir", setup.dir(), copies[0].string()}, kCleanEnv);
+    EXPECT_EQ(replay.exit_code, 0) << replay.err;
+    EXPECT_NE(replay.out.find(c.in_answer), std::string::npos) << replay.out;
   }
 }
 

@@ -116,6 +116,9 @@ TEST_P(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
   EXPECT_EQ(gf_get_max(*t_, "NB_BXJL", 1), -1);
   EXPECT_TRUE(Row("NB_BXJL").empty());
   EXPECT_TRUE(t_->AutoCommit());
+  // The reason outlives the rollback, for the callers' messages.
+  EXPECT_EQ(t_->SQLCode, -1);
+  EXPECT_EQ(t_->SQLErrText, "refused");
 
   // A failed update on a missing counter creates it.
   t_->set_statement_hook([](std::string_view sql) {
@@ -128,6 +131,7 @@ TEST_P(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
   // A counter whose VALUE is NULL (or reads back below the count) is not used.
   t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, NULL, 1, 1)", {"NB_NULL"});
   EXPECT_EQ(gf_get_max(*t_, "NB_NULL", 1), -1);
+  EXPECT_EQ(t_->SQLErrText, "GY_IDENTITY: 计数器NB_NULL取号失败");
   t_->Execute("INSERT INTO GY_IDENTITY VALUES (?, ?, 1, 1)", {"NB_NEG", -10});
   EXPECT_EQ(gf_get_max(*t_, "NB_NEG", 5), -1);
   EXPECT_EQ(Row("NB_NEG").at(0), Value(-10));  // rolled back

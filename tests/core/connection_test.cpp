@@ -1,11 +1,13 @@
 #include "core/connection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "common/scramble.h"
 #include "core/n_qelm_dll.h"
+#include "platform/db/driver.h"
 #include "platform/text/datetime.h"
 #include "platform/text/ini_file.h"
 #include "support/service_fixture.h"
@@ -112,6 +114,79 @@ TEST_P(ConnectionTest, ReconnectUsesTheFieldsItHolds) {
   std::filesystem::remove("qelm.ini");
   EXPECT_TRUE(service().f_db_reconnect());
   EXPECT_TRUE(service().f_get_dbstatus());
+}
+
+TEST_P(ConnectionTest, ConnectOnAConnectedSessionConnectsAgain) {
+  // A client connected for the direct-call queries; then a second object of
+  // the same thread (sharing the session) connects for its own request, and
+  // the first connects once more.
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  n_qelm_dll second;
+  ASSERT_TRUE(second.sqlca().connected());
+  EXPECT_EQ(second.f_connect("qelm_zan.ini", "database", "", "op2"), 1)
+      << second.sqlca().SQLErrText;
+  EXPECT_TRUE(second.ib_canwork);
+  EXPECT_TRUE(second.f_get_dbstatus());
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1);
+  EXPECT_TRUE(desktop().dialogs.empty());
+  EXPECT_EQ(second.f_disconnect(), 0);
+  EXPECT_FALSE(second.ib_canwork);
+  // A request of the second object after all that is served.
+  std::string in =
+      "<Command serviceId=\"GetResult_Zan\"><Body><xmldata djid=\"5\"/></Body></Command>";
+  std::string out;
+  ASSERT_EQ(second.get_result(in, out), 1);
+  EXPECT_NE(out.find("没有找到流水号：5相关的结算记录"), std::string::npos) << out;
+  EXPECT_TRUE(desktop().dialogs.empty());
+}
+
+TEST_P(ConnectionTest, FirstConnectAfterALoginSwitchUsesTheIniLogin) {
+  // A stored login that cannot connect leaves the session with its user
+  // and password; once it is mended, the thread's next connect must start
+  // from the INI login again and reach the mended row.
+  Exec("DELETE FROM SS_LOGIN");
+  Exec("INSERT INTO SS_LOGIN (USERID, USERPASSWORD) VALUES ('nobody', ?)",
+       {f_jm("wrong", LoginKey())});
+  const int first = service().f_connect("qelm.ini", "database", "", "op");
+  EXPECT_EQ(first, db().is_postgres() ? -1 : 1);
+  Exec("DELETE FROM SS_LOGIN");
+  Status seeded = testing::SeedStoredLogin(db(), check());
+  ASSERT_TRUE(seeded.ok()) << seeded.message();
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1)
+      << service().sqlca().SQLErrText;
+  EXPECT_TRUE(desktop().dialogs.empty());
+  EXPECT_TRUE(service().f_get_dbstatus());
+}
+
+TEST_P(ConnectionTest, ConnectNeverCreatesADatabase) {
+  if (db().is_postgres()) GTEST_SKIP() << "a database file is an SQLite matter";
+  const std::string missing = (std::filesystem::current_path() / "nothere.db").string();
+  ASSERT_TRUE(WriteProfileBytes("qelm.ini", "database", "Database", gf_encode(missing)).ok());
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), -1);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_FALSE(service().ib_canwork);
+  ASSERT_EQ(desktop().dialogs.size(), 1u);
+  EXPECT_EQ(desktop().dialogs[0], "qelm.ini|||database|||SQLite database '" + missing +
+                                      "' does not exist (数据库文件不存在)");
+  // A registration on it answers with the failure, and still no file.
+  std::string in = "<Command><Body><xmldata operator=\"op\" yybh=\"H1\"/></Body></Command>";
+  std::string out;
+  ASSERT_EQ(service().f_zydj(in, out), 1);
+  EXPECT_NE(out.find("code=\"-1\""), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_P(ConnectionTest, ReadOnlyDatabaseIsAConnectionFailureWithItsReason) {
+  if (db().is_postgres()) GTEST_SKIP() << "a database file is an SQLite matter";
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+  const std::string copy = (std::filesystem::current_path() / "readonly.db").string();
+  ASSERT_TRUE(CreateSqliteDatabase(copy).ok());
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_read);
+  ASSERT_TRUE(WriteProfileBytes("qelm.ini", "database", "Database", gf_encode(copy)).ok());
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "", "op"), -1);
+  ASSERT_EQ(desktop().dialogs.size(), 1u);
+  EXPECT_NE(desktop().dialogs[0].find("' is read-only"), std::string::npos) << desktop().dialogs[0];
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
 }
 
 ZANQ_INSTANTIATE_DB_TEST(ConnectionTest);

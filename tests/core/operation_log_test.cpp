@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "core/n_qelm_dll.h"
 #include "support/service_fixture.h"
 
@@ -64,6 +70,43 @@ TEST_P(OperationLogTest, RequestLogRowGoesToTheLogDatabase) {
   std::string table = check().dialect().LogDatabasePrefix() + "LOG_BAKE";
   EXPECT_EQ(Scalar("SELECT SERVERID FROM " + table + " WHERE JYB = ?", {text}).as_text(),
             "FybxYjs");
+}
+
+TEST_P(OperationLogTest, ConcurrentWritersLoseNoRow) {
+  // Writers on sessions of their own draw numbers at the same moment; every
+  // row they write is there afterwards, each under a number of its own.
+  constexpr int kWriters = 4;
+  constexpr int kRowsEach = 200;
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      std::unique_ptr<Transaction> session = db().Connect();
+      for (int i = 0; i < kRowsEach; ++i) {
+        if (!InsertOperationLogRow(*session, "w" + std::to_string(w), "9", "并发")) {
+          ++failed;
+        }
+      }
+      session->Disconnect();
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(Rows("XTSB = 100 AND JLWB = '并发'"), kWriters * kRowsEach);
+  EXPECT_EQ(Scalar("SELECT count(DISTINCT XXBH) FROM SS_LOG WHERE JLWB = '并发'").as_integer(),
+            kWriters * kRowsEach);
+}
+
+TEST_P(OperationLogTest, AFailureOtherThanACollisionEndsTheWrite) {
+  // A table that is not there is no collision: reported with the insert's
+  // own error text.
+  Connect();
+  Exec("DROP TABLE SS_LOG");
+  EXPECT_FALSE(InsertOperationLogRow(service().sqlca(), "u", "9", "x"));
+  EXPECT_EQ(service().sqlca().SQLCode, -1);
+  std::string text = service().sqlca().SQLErrText;
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(text.find("ss_log"), std::string::npos) << text;
 }
 
 ZANQ_INSTANTIATE_DB_TEST(OperationLogTest);

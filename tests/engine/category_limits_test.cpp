@@ -1,6 +1,8 @@
 // n_account::computefylj_bybcxm and compute_bcxm_lj: the per-category limits
 // of policy 1.
 
+#include "engine/category_limits.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +131,12 @@ TEST_P(CategoryLimitsTest, ExcessOverTheLimitsOfEveryCategory) {
        category_01,
        "0",
        {"01 3000/3000/3200"}},
+      {"year already past its limit of 1000: the excess is the category's own 3000, no more",
+       kYear,
+       {{.category = "01", .csfabh = "A", .xetype = 1, .xe = "1000"}},
+       category_01,
+       "3000",
+       {"01 3000/0/3200"}},
       {"per-claim limit without a ratio: the whole excess",
        kYear,
        {{.category = "01", .csfabh = "A", .xetype = 2, .xe = "2000"}},
@@ -262,6 +270,53 @@ TEST_P(CategoryLimitsTest, YearTotalOfACategory) {
   EXPECT_EQ(account.compute_bcxm_lj("P1", kYear, 1, "01"), Dec("800"));
   EXPECT_EQ(account.compute_bcxm_lj("P1", kYear, 2, "02"), Decimal());
   EXPECT_EQ(account.compute_bcxm_lj("P1' OR '1'='1", kYear, 2, "01"), Decimal());
+}
+
+TEST_P(CategoryLimitsTest, AFailedReadOrWriteFailsTheComputationAndKeepsTheOldTotals) {
+  Settle({{{.bxid = 100, .bxlx = 2}, "01", "1500"}});
+  AddLimits({{.category = "01", .csfabh = "A", .xetype = 1, .xe = "2000", .xebl = "0.5"},
+             {.category = "02", .csfabh = "A", .xetype = 2, .xe = "100"}});
+  AddCostLines({{.djlsh = kDjlsh, .jzxh = 1, .fygb = "01", .zje = "3200", .shje = "3000"},
+                {.djlsh = kDjlsh, .jzxh = 2, .fygb = "02", .zje = "400", .shje = "300"}});
+  Transaction& sqlca = AppContext::ForThisThread().sqlca();
+  std::string error;
+  ASSERT_EQ(category_limit_excess(sqlca, kYear, kDjlsh, "2", "P1", &error), Dec("1450")) << error;
+  const std::vector<std::string> before = {"01 3000/1750/3200", "02 300/100/400"};
+  ASSERT_EQ(Totals(kDjlsh), before);
+  // New lines that a successful computation would total differently.
+  AddCostLines({{.djlsh = kDjlsh, .jzxh = 3, .fygb = "02", .zje = "10", .shje = "10"}});
+
+  struct Case {
+    const char* what;
+    const char* statement;  // the statement that fails: the first one holding this text
+    int occurrence;         // ... at this occurrence
+    const char* message;    // the start of the reason
+  };
+  const Case cases[] = {
+      {"the category totals cannot be read", "NB_ZYZLXMMX", 1, "读取费用分类合计失败:"},
+      {"a category's limit cannot be read", "NB_SFMXZFBL", 2, "读取分类限额失败:"},
+      {"the year so far cannot be read", "SUM(NB_BXJL_SFXM.BCSHJE)", 1, "读取分类年度累计失败:"},
+      {"the old totals cannot be deleted", "DELETE FROM NB_BXJL_SFXM_YJS", 1,
+       "写入NB_BXJL_SFXM_YJS失败:"},
+      {"the second category's total cannot be written", "INSERT INTO NB_BXJL_SFXM_YJS", 2,
+       "写入NB_BXJL_SFXM_YJS失败:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int seen = 0;
+    sqlca.set_statement_hook([&](std::string_view sql) {
+      if (sql.find(c.statement) == std::string_view::npos || ++seen != c.occurrence) {
+        return Status::Ok();
+      }
+      return Status::Error("injected failure");
+    });
+    error.clear();
+    EXPECT_EQ(category_limit_excess(sqlca, kYear, kDjlsh, "2", "P1", &error), std::nullopt);
+    sqlca.set_statement_hook(nullptr);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    EXPECT_NE(error.find("injected failure"), std::string::npos) << error;
+    EXPECT_EQ(Totals(kDjlsh), before);
+  }
 }
 
 ZANQ_INSTANTIATE_DB_TEST(CategoryLimitsTest);

@@ -227,7 +227,7 @@ TEST_P(PresettlementComputeTest, MaternalAndChildInsuranceIsReportedNotDeducted)
   }
 }
 
-TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
+TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesAsTheyWere) {
   // No factors for the policy.
   s_hospital_fyjs record = Record();
   EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
@@ -239,11 +239,9 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   record = Record();
   EXPECT_EQ(Run(record), -1);
   EXPECT_EQ(record.as_out, "请先维护好对应的政策(7)因素!");
-  // The policy's band lines were written before the failure and stay.
-  EXPECT_EQ(Lines(), (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 2},
-                                               {2, "1000 - 5000", Dec("60"), 2}}));
+  // The policy's band lines, computed before the failure, are not written.
+  EXPECT_EQ(Lines(), std::vector<SpecialLine>{});
   SetParameter("HZYLSSYLJZ", "2");
-  Exec("DELETE FROM NB_BXJL_QT_YJS");
 
   // No scheme for the year.
   AddFactor({.policy = 3, .xgys = "F3"});
@@ -251,8 +249,8 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   EXPECT_EQ(Run(record, "1500", "1200", 3), -1);
   EXPECT_EQ(record.as_out, kNoSchemeMessage);
 
-  // A compensation adjustment line written before a band line is refused
-  // stays written.
+  // A band line that is refused fails the computation: the adjustment line
+  // computed before it is not written either.
   AddScheme({.policy = 3});
   AddDeductible({.policy = 3, .scfx = 0, .fdljbl = 1, .bcfwjeljgs = "4000"});
   AddBands({{.jexx = "0",
@@ -269,8 +267,77 @@ TEST_P(PresettlementComputeTest, FailuresLeaveTheirMessageAndTheLinesWritten) {
   record = Record();
   EXPECT_EQ(Run(record, "2000", "2000", 3), -1);
   EXPECT_EQ(record.as_out, kBandLineErrorMessage);
-  EXPECT_EQ(Lines(),
-            (std::vector<SpecialLine>{{1, "0 - 1000", Dec("500"), 3}, {60, "加补", Dec("5"), 3}}));
+  EXPECT_EQ(Lines(), std::vector<SpecialLine>{});
+}
+
+TEST_P(PresettlementComputeTest, ARecomputationReplacesTheLinesOfItsPoliciesAsAWhole) {
+  WorkedOutpatientClaim();
+  // What an earlier computation and other services left: a band line of
+  // policy 2 this one no longer writes, the line of a scheme that lost, a
+  // JECODE 50 line, a case-group line and a line of another policy.
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 3, 'old', 7, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 60, 'lost', 9, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 50, 'fy', 11, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 20, 'dbz', 13, 2)",
+       {Value(testing::kFixtureDjlsh)});
+  Exec("INSERT INTO NB_BXJL_QT_YJS (DJLSH, JECODE, JEMC, JE, ZCCSBH) VALUES (?, 1, 'x', 17, 9)",
+       {Value(testing::kFixtureDjlsh)});
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  // In the order of policy and code.
+  const std::vector<SpecialLine> expected = {{1, "0 - 1000", Dec("500"), 2},
+                                             {2, "1000 - 5000", Dec("60"), 2},
+                                             {20, "dbz", Dec("13"), 2},
+                                             {50, "fy", Dec("11"), 2},
+                                             {1, "x", Dec("17"), 9}};
+  EXPECT_EQ(Lines(), expected);
+
+  // A computation that fails afterwards leaves these lines as they are.
+  Exec("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = '100 +'");
+  record = Record();
+  EXPECT_EQ(Run(record), -1);
+  EXPECT_EQ(Lines(), expected);
+}
+
+TEST_P(PresettlementComputeTest, AFormulaThatDoesNotParseFailsTheComputationNamingWhereItIsKept) {
+  // The worked claim with one formula changed; the blank ones keep their
+  // value 0 and the claim computes.
+  struct Case {
+    const char* what;
+    std::optional<std::string> deductible;
+    std::optional<std::string> band_formula;  // of the band [0, 1000]
+    std::optional<std::string> cap_formula;   // of an upper cap of 5000
+    int result;
+    const char* message;  // the whole message when result is -1
+  };
+  const Case cases[] = {
+      {"a deductible formula that does not parse", "100 +", std::nullopt, std::nullopt, -1,
+       "计算公式错误:CS_BCQFX_FDLJ(ZHND=2009, ZCCSBH=2, CSFABH=1).QFXJSGS的公式[100 +]不能计算"},
+      {"a band ratio formula that does not parse", "100", "if(2 > 1, 0.5", std::nullopt, -1,
+       "计算公式错误:CS_BCBL(ND=2009, ZCCSBH=2, CSFABH=1, JESX=1000).JSGS的公式[if(2 > 1, "
+       "0.5]不能计算"},
+      {"a cap formula naming a factor the claim has not", "100", std::nullopt, "@NOSUCH * 2", -1,
+       "计算公式错误:CS_BCXE(ZHND=2009, ZCCSBH=2, CSFABH=1).JSGS的公式[@NOSUCH * 2]不能计算"},
+      {"a blank deductible formula is 0", "   ", std::nullopt, std::nullopt, 1, ""},
+      {"a blank cap formula is a cap of 0", "100", std::nullopt, "  ", 1, ""},
+  };
+  WorkedOutpatientClaim();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = ?", {Value(c.deductible)});
+    Exec("UPDATE CS_BCBL SET JSGS = ? WHERE JESX = 1000", {Value(c.band_formula)});
+    Exec("DELETE FROM CS_BCXE");
+    if (c.cap_formula) AddCaps({{.xetype = 1, .zyfdje = "5000", .jsgs = *c.cap_formula}});
+    s_hospital_fyjs record = Record();
+    EXPECT_EQ(Run(record), c.result) << record.as_out;
+    if (c.result == -1) {
+      // The parser's reason follows in brackets.
+      EXPECT_EQ(record.as_out.rfind(c.message, 0), 0u) << record.as_out;
+    }
+  }
 }
 
 ZANQ_INSTANTIATE_DB_TEST(PresettlementComputeTest);

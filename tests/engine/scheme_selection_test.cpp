@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/transaction.h"
@@ -202,6 +203,33 @@ TEST_P(SchemeSelectionTest, UnreadableSchemesCountAsNone) {
   std::vector<std::string> selected;
   EXPECT_EQ(select_schemes(*session_, record, kPolicy, factors, selected), -1);
   EXPECT_EQ(record.as_out, kNoSchemeMessage);
+}
+
+// The one test every selection uses (the compensation's, the per-category
+// limits', the self-pay ratios'), on plain values.
+TEST(SchemeMatchTest, LogicAgainstSelectionFactors) {
+  struct Case {
+    const char* what;
+    const char* logic;
+    std::vector<SelectionFactor> factors;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"no factors: every scheme", "JB:1;", {}, true},
+      {"the factor's value is named", "JB:1;NL:2;", {{"JB", "1"}}, true},
+      {"another value of the factor", "JB:1;", {{"JB", "2"}}, false},
+      {"a factor the logic does not name restricts nothing", "JB:1;", {{"NL", "7"}}, true},
+      {"a named factor without a value fails", "JB:1;", {{"JB", std::nullopt}}, false},
+      {"an empty value fails too", "JB:;", {{"JB", ""}}, false},
+      {"every factor must pass", "JB:1;NL:2;", {{"JB", "1"}, {"NL", "3"}}, false},
+      // The code test is a plain substring test: "JB" inside "JBX" counts.
+      {"a code inside another code restricts", "JBX:1;", {{"JB", "1"}}, false},
+      {"the value must end at its semicolon", "JB:12;", {{"JB", "1"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(scheme_matches(std::string_view(c.logic), c.factors), c.matches);
+  }
 }
 
 ZANQ_INSTANTIATE_DB_TEST(SchemeSelectionTest);

@@ -11,7 +11,7 @@ namespace zanq {
 namespace {
 
 std::unique_ptr<DriverConnection> Open(const std::string& path) {
-  auto c = OpenSqliteConnection(path);
+  auto c = OpenSqliteConnection(path, SqliteOpen::kCreate);
   EXPECT_TRUE(c.ok()) << c.error();
   return c.ok() ? std::move(c).value() : nullptr;
 }
@@ -59,7 +59,7 @@ TEST(SqliteDriver, OpenCreatesTheFileAndTheLogDatabaseInWalMode) {
 }
 
 TEST(SqliteDriver, OpenReportsAPathThatCannotBeCreated) {
-  auto c = OpenSqliteConnection("/nonexistent-dir/zanq.db");
+  auto c = OpenSqliteConnection("/nonexistent-dir/zanq.db", SqliteOpen::kCreate);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error(),
             "cannot open SQLite database '/nonexistent-dir/zanq.db': unable to open database file");
@@ -223,7 +223,7 @@ TEST(SqliteDriver, WritersInUnitsOfWorkQueueInsteadOfFailing) {
   std::atomic<int> failures{0};
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&db, &failures] {
-      auto c = OpenSqliteConnection(db.path());
+      auto c = OpenSqliteConnection(db.path(), SqliteOpen::kCreate);
       if (!c.ok() || !(*c)->SetAutoCommit(false).ok()) {
         ++failures;
         return;

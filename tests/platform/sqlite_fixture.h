@@ -25,6 +25,10 @@ class TempSqlite {
            ("zanq_db_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
+    // Set up as `zanq init` would: a session's connect opens only an
+    // existing database.
+    Status created = CreateSqliteDatabase(path());
+    EXPECT_TRUE(created.ok()) << created.message();
   }
   ~TempSqlite() {
     std::error_code ignored;
@@ -99,7 +103,7 @@ inline void AttachFaulty(Transaction& t, Result<std::unique_ptr<DriverConnection
 // Opens the SQLite file `path` through the wrapper and attaches it to `t`.
 inline void AttachFaulty(Transaction& t, const std::string& path,
                          FaultyConnection::Counters* counters) {
-  AttachFaulty(t, OpenSqliteConnection(path), counters);
+  AttachFaulty(t, OpenSqliteConnection(path, SqliteOpen::kCreate), counters);
 }
 
 }  // namespace zanq::testing

@@ -1,11 +1,11 @@
 #include "support/test_db.h"
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "platform/db/odbc_internal.h"
 
@@ -57,6 +57,9 @@ TestDatabase::TestDatabase(std::string backend) : backend_(std::move(backend)) {
   dir_ = *dir;
   if (backend_ == kSqliteBackend) {
     sqlite_path_ = dir_ + "/zanq.db";
+    // A session's connect opens only an existing database: the test's
+    // database is set up here, as `zanq init` would.
+    status_ = CreateSqliteDatabase(sqlite_path_);
     return;
   }
   if (backend_ != kPostgresBackend) {
@@ -141,7 +144,7 @@ std::unique_ptr<Transaction> TestDatabase::Connect() {
 Result<std::unique_ptr<DriverConnection>> TestDatabase::OpenDriver() const {
   if (!status_.ok()) return status_;
   if (is_postgres()) return OpenOdbcConnection(connect_string_);
-  return OpenSqliteConnection(sqlite_path_);
+  return OpenSqliteConnection(sqlite_path_, SqliteOpen::kCreate);
 }
 
 void DbTest::SetUp() {

@@ -150,7 +150,7 @@ Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& sessi
     if (session.Database.empty()) {
       return Status::Error("no database file given for SQLITE (未指定数据库文件)");
     }
-    return OpenSqliteConnection(session.Database);
+    return OpenSqliteConnection(session.Database, SqliteOpen::kExisting);
   }
   if (dbms == "ODBC") {
     std::optional<std::string> cs = detail::DbParmValue(session.DBParm, "ConnectString");

@@ -17,7 +17,7 @@
 namespace zanq {
 
 struct ColumnInfo {
-  std::string name;  // as the driver reports it (case as in the statement)
+  std::string name;                   // as the driver reports it (case as in the statement)
   ValueType type = ValueType::kText;  // the type values of this column read as
 };
 
@@ -58,8 +58,19 @@ class DriverConnection {
   virtual Status RestrictToReading(bool on) { return Status::Ok(); }
 };
 
-// Opens an SQLite database file (created when missing), in WAL mode.
-Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string& path);
+// Whether opening an SQLite database may create its file. Only the tools
+// that set a database up create one; a session's connect never does, so a
+// path that names no database is a connection failure, not a new empty
+// database.
+enum class SqliteOpen { kExisting, kCreate };
+
+// Opens an SQLite database file in WAL mode. With kExisting a missing file
+// is an error ("... does not exist"); with kCreate it is created.
+Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string& path,
+                                                               SqliteOpen mode);
+// Creates the SQLite database file `path` (and its request log file) when
+// missing; an existing database is left as it is.
+Status CreateSqliteDatabase(const std::string& path);
 // Opens an ODBC connection from a connect string ("DSN=...;UID=...;PWD=...").
 // Error texts never contain the connect string (it holds the password).
 Result<std::unique_ptr<DriverConnection>> OpenOdbcConnection(const std::string& connect_string);

@@ -91,7 +91,6 @@ std::vector<Entry> SplitConnectString(std::string_view s) {
 
 }  // namespace
 
-
 std::optional<std::string> ConnectStringValue(std::string_view connect_string,
                                               std::string_view key) {
   std::optional<std::string> found;

@@ -16,10 +16,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/db/driver.h"
+#include "platform/db/sqlite_functions.h"
 
 namespace zanq {
 
@@ -404,7 +406,18 @@ Status AttachLogDatabase(sqlite3* db, const std::string& path) {
 
 }  // namespace
 
-Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string& path) {
+Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string& path,
+                                                               SqliteOpen mode) {
+  if (mode == SqliteOpen::kExisting && path != ":memory:") {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+      return Status::Error("SQLite database '" + path + "' does not exist (数据库文件不存在)");
+    }
+    if (std::filesystem::is_directory(status)) {
+      return Status::Error("SQLite database '" + path + "' is a folder, not a database file");
+    }
+  }
   sqlite3* db = nullptr;
   // One connection belongs to one thread: no SQLite mutex needed. The path is
   // a plain file name (no URI interpretation).
@@ -417,8 +430,19 @@ Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string
   }
   // Owned from here so every early return closes the handle.
   std::unique_ptr<DriverConnection> connection(new SqliteConnection(db));
+  // SQLite opens a file it may not write read-only without a word; every
+  // write would fail later. The component writes on every request, so such
+  // a database is a connection failure with its reason.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    return Status::Error(
+        "SQLite database '" + path +
+        "' is read-only: no right to write the file or its folder (数据库文件只读)");
+  }
   sqlite3_busy_timeout(db, kBusyTimeoutMillis);
   sqlite3_extended_result_codes(db, 1);
+  if (Status s = RegisterColumnFunctions(db); !s.ok()) {
+    return Status::Error("cannot open SQLite database '" + path + "': " + s.message());
+  }
   if (Status s = AttachLogDatabase(db, path); !s.ok()) {
     return Status::Error("cannot attach the request log database: " + s.message());
   }
@@ -428,6 +452,12 @@ Result<std::unique_ptr<DriverConnection>> OpenSqliteConnection(const std::string
     }
   }
   return connection;
+}
+
+Status CreateSqliteDatabase(const std::string& path) {
+  Result<std::unique_ptr<DriverConnection>> opened =
+      OpenSqliteConnection(path, SqliteOpen::kCreate);
+  return opened.status();
 }
 
 }  // namespace zanq

@@ -4,11 +4,16 @@ namespace zanq {
 
 const char* ValueTypeName(ValueType t) {
   switch (t) {
-    case ValueType::kNull: return "null";
-    case ValueType::kInteger: return "integer";
-    case ValueType::kDecimal: return "decimal";
-    case ValueType::kText: return "text";
-    case ValueType::kDateTime: return "datetime";
+    case ValueType::kNull:
+      return "null";
+    case ValueType::kInteger:
+      return "integer";
+    case ValueType::kDecimal:
+      return "decimal";
+    case ValueType::kText:
+      return "text";
+    case ValueType::kDateTime:
+      return "datetime";
   }
   return "unknown";
 }
