@@ -78,4 +78,20 @@ struct ServeCliOptions {
 };
 int RunServe(const ServeCliOptions& options);
 
+// Registration of the automation shell in the registry stand-in
+// (ZANQ_REGISTRY): loads the component (`library`, default the
+// libzanq_dll.so beside this program) and calls DllRegisterServer or
+// DllUnregisterServer.
+struct RegisterOptions {
+  std::string library;
+};
+int RunRegister(const RegisterOptions& options);
+int RunUnregister(const RegisterOptions& options);
+
+// Resolves a ProgID as a client does: ProgID -> CLSID -> InProcServer32.
+struct LookupOptions {
+  std::string progid;
+};
+int RunRegistryLookup(const LookupOptions& options);
+
 }  // namespace zanq::cli

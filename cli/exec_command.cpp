@@ -64,7 +64,7 @@ int RunExec(const ExecOptions& options) {
 }
 
 int RunCall(const CallOptions& options) {
-  RequestMethod method = FindRequestMethod(options.method);
+  const Member* method = FindRequestMethod(options.method);
   if (method == nullptr) {
     std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
     for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
@@ -79,7 +79,7 @@ int RunCall(const CallOptions& options) {
   }
   n_qelm_dll service;
   std::string answer;
-  (void)method(service, request, answer);
+  (void)CallRequestMethod(*method, service, request, answer);
   if (auto error = service.TakeRuntimeError()) {
     std::cerr << "zanq call: " << options.method << " failed: " << *error << "\n";
     return Outcome(kExitRefused);

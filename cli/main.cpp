@@ -96,6 +96,20 @@ int main(int argc, char** argv) {
                      "replace qelm.ini / qelm_zan.ini beside the database even when the demo "
                      "did not write them");
 
+  RegisterOptions reg;
+  CLI::App* register_cmd = app.add_subcommand(
+      "register", "register the automation component (libzanq_dll.so) in the registry");
+  register_cmd->add_option("--lib", reg.library, "the component file (default: beside zanq)");
+  RegisterOptions unreg;
+  CLI::App* unregister_cmd =
+      app.add_subcommand("unregister", "remove the automation component's registration");
+  unregister_cmd->add_option("--lib", unreg.library, "the component file (default: beside zanq)");
+  LookupOptions lookup;
+  CLI::App* registry_cmd = app.add_subcommand("registry", "read the registry (ZANQ_REGISTRY)");
+  registry_cmd->require_subcommand(1);
+  CLI::App* lookup_cmd = registry_cmd->add_subcommand(
+      "lookup", "resolve a ProgID to its class and component file, as a client does");
+  lookup_cmd->add_option("progid", lookup.progid, "e.g. PB80.n_zanv_dll")->required();
   ServeCliOptions serve;
   CLI::App* serve_cmd = app.add_subcommand(
       "serve", "answer command messages over HTTP (POST /command, GET /health, GET /metrics)");
@@ -143,6 +157,9 @@ int main(int argc, char** argv) {
   if (*doctor_cmd) return RunDoctor(doctor);
   if (*commands_cmd) return RunCommands();
   if (*demo_cmd) return RunDemo(demo);
+  if (*register_cmd) return RunRegister(reg);
+  if (*unregister_cmd) return RunUnregister(unreg);
+  if (*lookup_cmd) return RunRegistryLookup(lookup);
   if (*serve_cmd) return RunServe(serve);
   return kExitUsage;
 }

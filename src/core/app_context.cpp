@@ -2,7 +2,7 @@
 
 namespace zanq {
 namespace {
-thread_local std::unique_ptr<AppContext> tls_context;
+thread_local std::shared_ptr<AppContext> tls_context;
 }  // namespace
 
 AppContext::AppContext()
@@ -17,9 +17,16 @@ AppContext::~AppContext() {
   message_.reset();
 }
 
-AppContext& AppContext::ForThisThread() {
+AppContext& AppContext::ForThisThread() { return *SharedForThisThread(); }
+
+std::shared_ptr<AppContext> AppContext::SharedForThisThread() {
   if (!tls_context) tls_context.reset(new AppContext());
-  return *tls_context;
+  return tls_context;
+}
+
+std::shared_ptr<AppContext> AppContext::RenewForThisThread() {
+  tls_context.reset(new AppContext());
+  return tls_context;
 }
 
 void AppContext::EndForThisThread() { tls_context.reset(); }

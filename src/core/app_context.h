@@ -4,12 +4,15 @@
 // session `sqlca` and the `message` object that carries the parameter and the
 // answer of the connection-settings dialog.
 //
-// Ownership: one context per thread, held in thread-local storage. The
-// automation shell ends a thread's context when the last object of that
-// thread is released (EndForThisThread); until then every n_qelm_dll
-// created on the thread uses the same context. Tools and tests that create
-// service objects directly get the context created on first use.
-// Thread rules: a context is only ever touched by its own thread.
+// Ownership: one current context per thread, held (counted) in thread-local
+// storage. The automation shell gives a thread a fresh context when it
+// creates the first object of the thread (RenewForThisThread) and each of
+// its objects holds a counted reference, so a context outlives every object
+// that uses it; until renewed every n_qelm_dll created on the thread uses
+// the same context. Tools and tests that create service objects directly
+// get the context created on first use.
+// Thread rules: a context is only ever used by its own thread (its last
+// reference may be dropped elsewhere).
 
 #include <memory>
 #include <string>
@@ -30,6 +33,11 @@ class AppContext {
 
   // The calling thread's context, created (message, then sqlca) when missing.
   static AppContext& ForThisThread();
+  // The same, as a counted reference.
+  static std::shared_ptr<AppContext> SharedForThisThread();
+  // Replaces the calling thread's context by a new one and returns it; the
+  // previous one lives on while references to it remain.
+  static std::shared_ptr<AppContext> RenewForThisThread();
   // Ends the calling thread's context (sqlca, then message). Objects that
   // still point at it must not be used afterwards.
   static void EndForThisThread();

@@ -1,83 +1,46 @@
 #include "core/request_methods.h"
 
-#include <array>
+#include <cassert>
 #include <utility>
 
-#include "core/n_qelm_dll.h"
+#include "core/member_table.h"
 
 namespace zanq {
 namespace {
 
-struct Entry {
-  const char* name;
-  RequestMethod method;
-};
-
-// Methods with a by-value request take a copy; the others see the caller's
-// text by reference.
-const Entry kMethods[] = {
-    {"is_execute", [](n_qelm_dll& s, std::string& in,
-                      std::string& out) { return static_cast<int>(s.is_execute(in, out)); }},
-    {"get_result",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_result(in, out); }},
-    {"get_data",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_data(in, out); }},
-    {"get_sqldata",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.get_sqldata(in, out); }},
-    {"write_sqldata",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.write_sqldata(in, out); }},
-    {"getdata_ick_update", [](n_qelm_dll& s, std::string& in,
-                              std::string& out) { return s.getdata_ick_update(in, out); }},
-    {"f_getypml",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getypml(in, out); }},
-    {"f_getfyml",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getfyml(in, out); }},
-    {"f_getjbcode",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getjbcode(in, out); }},
-    {"f_getdzmlbyitem",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getdzmlbyitem(in, out); }},
-    {"f_uploaddzml",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploaddzml(in, out); }},
-    {"f_mrdzmx",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mrdzmx(in, out); }},
-    {"f_fyyjs",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyyjs(in, out); }},
-    {"f_fyjs", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs(in, out); }},
-    {"f_resavefybx",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx(in, out); }},
-    {"f_uploadfyxx",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_uploadfyxx(in, out); }},
-    {"f_checkgrzh",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_checkgrzh(in, out); }},
-    {"f_zydj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_zydj(in, out); }},
-    {"f_mzdj", [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_mzdj(in, out); }},
-    {"f_canclezydj",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_canclezydj(in, out); }},
-    {"f_gdczdj",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_gdczdj(in, out); }},
-    {"f_fyyjs_drgs",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyyjs_drgs(in, out); }},
-    {"f_fyjs_drgs",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_fyjs_drgs(in, out); }},
-    {"f_resavefybx_drgs",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_resavefybx_drgs(in, out); }},
-    {"f_getjbcode_drgs",
-     [](n_qelm_dll& s, std::string& in, std::string& out) { return s.f_getjbcode_drgs(in, out); }},
-};
+constexpr bool IsRequestMethod(const Member& m) {
+  return m.kind == MemberKind::kMethod && m.call != nullptr && m.arg_count == 2 &&
+         m.args[0].type == MemberType::kString && m.args[1].type == MemberType::kString &&
+         m.args[1].by_ref && (m.type == MemberType::kInt || m.type == MemberType::kLong);
+}
 
 }  // namespace
 
-RequestMethod FindRequestMethod(std::string_view name) {
-  for (const Entry& e : kMethods) {
-    if (name == e.name) return e.method;
+const Member* FindRequestMethod(std::string_view name) {
+  for (const Member& m : kMembers) {
+    if (IsRequestMethod(m) && name == m.name) return &m;
   }
   return nullptr;
 }
 
 std::vector<std::string> RequestMethodNames() {
   std::vector<std::string> names;
-  for (const Entry& e : kMethods) names.emplace_back(e.name);
+  for (const Member& m : kMembers) {
+    if (IsRequestMethod(m)) names.emplace_back(m.name);
+  }
   return names;
+}
+
+int CallRequestMethod(const Member& method, n_qelm_dll& self, std::string& as_in,
+                      std::string& as_out) {
+  assert(IsRequestMethod(method));
+  MemberValue args[2] = {as_in, as_out};
+  MemberValue result;
+  method.call(self, args, result);
+  if (method.args[0].by_ref) as_in = std::move(std::get<std::string>(args[0]));
+  as_out = std::move(std::get<std::string>(args[1]));
+  if (const long* l = std::get_if<long>(&result)) return static_cast<int>(*l);
+  return std::get<int>(result);
 }
 
 }  // namespace zanq

@@ -23,6 +23,9 @@ const std::vector<std::string>& LayerOrder() {
   return order;
 }
 
+// The folder of the installed public header (include/zanq/).
+const char* const kPublicHeaders = "zanq";
+
 int Rank(const std::string& layer) {
   const std::vector<std::string>& order = LayerOrder();
   for (size_t i = 0; i < order.size(); ++i) {
@@ -68,6 +71,9 @@ TEST(LayeringTest, EveryLayerIncludesOnlyTheLayersAboveIt) {
       ++number;
       const std::string included = IncludedLayer(line);
       if (included.empty()) continue;
+      // include/zanq/ is the shell's public C header: it includes nothing
+      // of the project (checked below), so every layer may use its types.
+      if (included == kPublicHeaders) continue;
       const int rank = Rank(included);
       if (rank < 0 || rank > own) {
         faults.push_back(entry.path().string() + ":" + std::to_string(number) + ": " + layer +
@@ -77,6 +83,24 @@ TEST(LayeringTest, EveryLayerIncludesOnlyTheLayersAboveIt) {
   }
   EXPECT_GT(files, 0);
   for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+TEST(LayeringTest, ThePublicHeaderIncludesOnlySystemHeaders) {
+  const char* root = std::getenv("ZANQ_SOURCE_DIR");
+  if (root == nullptr) GTEST_SKIP() << "ZANQ_SOURCE_DIR not set";
+  const std::filesystem::path dir = std::filesystem::path(root) / "include" / kPublicHeaders;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      if (line.find("#include \"") != std::string::npos) {
+        ADD_FAILURE() << entry.path().string() << ":" << number << ": " << line;
+      }
+    }
+  }
 }
 
 TEST(LayeringTest, AnIncludeOfALowerLayerIsSeen) {

@@ -39,5 +39,8 @@ std::string CodePageToUtf8(std::string_view bytes, std::string_view page);
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// True when every surrogate is part of a pair, so that Utf16ToUtf8 carries
+// the text without replacing anything.
+bool IsWellFormedUtf16(std::u16string_view utf16);
 
 }  // namespace zanq
