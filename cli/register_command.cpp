@@ -8,6 +8,7 @@
 
 #include "cli_commands.h"
 #include "cli_support.h"
+#include "platform/com/guid.h"
 #include "platform/registry/registry.h"
 #include "zanq/zanq_com.h"
 
@@ -15,17 +16,19 @@ namespace zanq::cli {
 namespace {
 
 // The component beside this program (the build folder), or in the lib
-// folder next to its bin folder (an installation).
+// folder next to its bin folder; otherwise the name alone, which the loader
+// looks up in the system's library folders (an installed package).
 std::string DefaultLibrary() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "libzanq_dll.so";
-  const std::filesystem::path dir = exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {dir / "libzanq_dll.so", dir.parent_path() / "lib" / "libzanq_dll.so"}) {
-    if (std::filesystem::exists(candidate, ec)) return candidate.string();
+  if (!ec) {
+    const std::filesystem::path dir = exe.parent_path();
+    for (const std::filesystem::path& candidate :
+         {dir / "libzanq_dll.so", dir.parent_path() / "lib" / "libzanq_dll.so"}) {
+      if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    }
   }
-  return (dir / "libzanq_dll.so").string();
+  return "libzanq_dll.so";
 }
 
 std::string Hex(HRESULT hr) {
@@ -63,8 +66,16 @@ int CallEntry(const RegisterOptions& options, const char* entry, const char* com
               << folder << ")\n";
     return 1;
   }
-  std::cout << (std::string(command) == "register" ? "registered " : "unregistered ") << path
-            << " (registry " << folder << ")\n";
+  if (std::string(command) == "register") {
+    // The path the component recorded for itself, as the loader found it.
+    std::string recorded = path;
+    FileRegistry registry(FileRegistry::DefaultFolder());
+    (void)registry.GetValue("CLSID\\" + com::GuidToString(CLSID_n_zanv_dll) + "\\InProcServer32",
+                            "", &recorded);
+    std::cout << "registered " << recorded << " (registry " << folder << ")\n";
+  } else {
+    std::cout << "unregistered " << path << " (registry " << folder << ")\n";
+  }
   return kExitDone;
 }
 

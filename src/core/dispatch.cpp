@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
 #include "common/nv_file.h"
 #include "core/command_envelope.h"
 #include "core/command_table.h"
+#include "core/member_table.h"
 #include "core/n_qelm_dll.h"
+#include "core/request_methods.h"
 #include "core/server_request.h"
 #include "platform/desktop/desktop.h"
 #include "platform/text/codepage.h"
@@ -18,59 +21,54 @@
 namespace zanq {
 namespace {
 
-using CommandMethod = void (*)(n_qelm_dll& self, std::string& as_in, std::string& as_out);
-
 struct CommandEntry {
   const char* name;
   int msg_type;
-  // nullptr: the service is not part of this build yet, and the name is
+  // The request method of the member table (core/member_table.h) that
+  // serves the command; a method not in this build leaves the name
   // answered as an unlisted one (the reply wraps the caller's as_out).
-  CommandMethod method;
+  const char* method;
 };
 
 // The command table. Names are compared exactly (case-sensitive).
-const CommandEntry kCommands[] = {
-    {"GetYpml_Zan", 1,  // f_getypml: catalog services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getypml(in, out); }},
-    {"GetZlml_Zan", 1,  // f_getfyml: catalog services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getfyml(in, out); }},
-    {"GetJbcode_Zan", 1,  // f_getjbcode: catalog services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getjbcode(in, out); }},
-    {"GetJbcode_Drgs_Zan", 1,  // f_getjbcode_drgs: case-group settlement
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getjbcode_drgs(in, out); }},
-    {"CheckGrzh_Zan", 1,  // f_checkgrzh: validation services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_checkgrzh(in, out); }},
-    {"Mzdj_Zan", 1,  // f_mzdj: registration
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mzdj(in, out); }},
-    {"Zydj_Zan", 1,  // f_zydj: registration
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_zydj(in, out); }},
-    {"FybxYjs_Zan", 1,  // f_fyyjs: pre-settlement
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyyjs(in, out); }},
-    {"FybxJs_Zan", 1,  // f_fyjs: settlement
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_fyjs(in, out); }},
-    {"ReSaveFybx_Zan", 1,  // f_resavefybx: refund
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_resavefybx(in, out); }},
-    {"CancleZydj_Zan", 1,  // f_canclezydj: registration
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_canclezydj(in, out); }},
-    {"GetDzmlByItem_Zan", 1,  // f_getdzmlbyitem: catalog mapping
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_getdzmlbyitem(in, out); }},
-    {"UploadDzml_Zan", 1,  // f_uploaddzml: catalog mapping
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploaddzml(in, out); }},
-    {"UploadFyxx_Zan", 1,  // f_uploadfyxx: cost upload
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_uploadfyxx(in, out); }},
-    {"Gdczdj_Zan", 1,  // f_gdczdj: family deposit
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_gdczdj(in, out); }},
-    {"MrdzMx_Zan", 1,  // f_mrdzmx: reconciliation
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.f_mrdzmx(in, out); }},
-    {"ExecuteSQLData_Zan", 2,  // write_sqldata: data services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.write_sqldata(in, out); }},
-    {"GetSQLData_Zan", 2,  // get_sqldata: data services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_sqldata(in, out); }},
-    {"GetData_Zan", 2,  // get_data: data services
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_data(in, out); }},
-    {"GetResult_Zan", 2,
-     [](n_qelm_dll& self, std::string& in, std::string& out) { self.get_result(in, out); }},
+constexpr CommandEntry kCommands[] = {
+    {"GetYpml_Zan", 1, "f_getypml"},                // catalog services
+    {"GetZlml_Zan", 1, "f_getfyml"},                // catalog services
+    {"GetJbcode_Zan", 1, "f_getjbcode"},            // catalog services
+    {"GetJbcode_Drgs_Zan", 1, "f_getjbcode_drgs"},  // case-group settlement
+    {"CheckGrzh_Zan", 1, "f_checkgrzh"},            // validation services
+    {"Mzdj_Zan", 1, "f_mzdj"},                      // registration
+    {"Zydj_Zan", 1, "f_zydj"},                      // registration
+    {"FybxYjs_Zan", 1, "f_fyyjs"},                  // pre-settlement
+    {"FybxJs_Zan", 1, "f_fyjs"},                    // settlement
+    {"ReSaveFybx_Zan", 1, "f_resavefybx"},          // refund
+    {"CancleZydj_Zan", 1, "f_canclezydj"},          // registration
+    {"GetDzmlByItem_Zan", 1, "f_getdzmlbyitem"},    // catalog mapping
+    {"UploadDzml_Zan", 1, "f_uploaddzml"},          // catalog mapping
+    {"UploadFyxx_Zan", 1, "f_uploadfyxx"},          // cost upload
+    {"Gdczdj_Zan", 1, "f_gdczdj"},                  // family deposit
+    {"MrdzMx_Zan", 1, "f_mrdzmx"},                  // reconciliation
+    {"ExecuteSQLData_Zan", 2, "write_sqldata"},     // data services
+    {"GetSQLData_Zan", 2, "get_sqldata"},           // data services
+    {"GetData_Zan", 2, "get_data"},                 // data services
+    {"GetResult_Zan", 2, "get_result"},
 };
+
+// Every method named here is a request method of the member table.
+consteval bool CommandsNameRequestMembers() {
+  for (const CommandEntry& c : kCommands) {
+    bool found = false;
+    for (const Member& m : kMembers) {
+      if (std::string_view(m.name) == c.method && m.kind == MemberKind::kMethod &&
+          m.arg_count == 2 && m.args[0].type == MemberType::kString && m.args[1].by_ref) {
+        found = true;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(CommandsNameRequestMembers());
 
 // "Z1_<name>" and "Z2_<name>" forward a command to another service of the
 // bus under <name> (f_command_zf), with the reply's msgType 1 or 2.
@@ -99,7 +97,7 @@ const CommandEntry* FindCommand(const std::string& name) {
 std::vector<DispatchedCommand> DispatchedCommands() {
   std::vector<DispatchedCommand> commands;
   for (const CommandEntry& e : kCommands) {
-    commands.push_back({e.name, e.msg_type, e.method != nullptr});
+    commands.push_back({e.name, e.msg_type, FindRequestMethod(e.method) != nullptr});
   }
   return commands;
 }
@@ -181,9 +179,9 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
       if (auto error = TakeRuntimeError()) return ErrorReply(msg_type, *error, as_out);
     } else if (const CommandEntry* entry = FindCommand(command)) {
       msg_type = entry->msg_type;
-      if (entry->method != nullptr) {
+      if (const Member* method = FindRequestMethod(entry->method)) {
         (void)TakeRuntimeError();
-        entry->method(*this, as_in, as_out);
+        (void)CallRequestMethod(*method, *this, as_in, as_out);
         if (auto error = TakeRuntimeError()) return ErrorReply(msg_type, *error, as_out);
         if (command == "ExecuteSQLData_Zan" && as_out.empty()) as_out = "1";
       }

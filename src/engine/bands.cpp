@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
+#include "engine/limit_rules.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
@@ -41,11 +42,6 @@ DeductibleRow ReadDeductibleRow(Transaction& session, int policy, int year,
   if (!r[4].is_null()) row.bcfwjeljgs = r[4].as_text();
   return row;
 }
-
-// The whole part of a band bound, as the width of a band is measured from
-// it: 1000.01 counts as 1000, so no hundredth is lost between a band ending
-// at 1000 and the next starting at 1000.01.
-Decimal WholePart(const Decimal& value) { return value.Truncate(0); }
 
 // A band bound in a band's name: the plain number without trailing zeros
 // ("1000", "1000.01").
@@ -111,47 +107,49 @@ Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
                      {Value(ai_zhnd), Value(ai_zxbh), Value(as_fabh)}, {&top});
   if (session.SQLCode == 0 && top && x > *top) x = *top;
 
-  // The band that holds the amount: the first, in ascending order of upper
-  // bound, whose bounds enclose it.
-  long holding = 0;
+  // The bands as read; the band that holds the amount is the first, in
+  // ascending order of upper bound, whose bounds enclose it.
+  std::vector<RatioBand> rows(static_cast<size_t>(count));
   for (long r = 1; r <= count; ++r) {
-    const std::optional<Decimal> upper = bands->GetItemDecimal(r, "jesx");
-    const std::optional<Decimal> lower = bands->GetItemDecimal(r, "jexx");
-    if (upper && lower && *upper >= x && *lower <= x) {
-      holding = r;
-      break;
-    }
+    RatioBand& band = rows[static_cast<size_t>(r - 1)];
+    band.lower = bands->GetItemDecimal(r, "jexx");
+    band.upper = bands->GetItemDecimal(r, "jesx");
   }
+  const long holding = holding_band(rows, x);
   if (holding == 0) return Decimal();
 
+  // The ratios up to the holding band: the stored one, or its formula's.
   FormulaFunctions formula_functions(session, functions);
   const std::string x_text = formula_number_text(x);
-  Decimal total;
   for (long r = 1; r <= holding; ++r) {
-    std::optional<Decimal> ratio = bands->GetItemDecimal(r, "bxbl");
-    if (!ratio || ratio->Sign() <= 0) continue;
+    RatioBand& band = rows[static_cast<size_t>(r - 1)];
+    const std::optional<Decimal> ratio = bands->GetItemDecimal(r, "bxbl");
+    if (!ratio || ratio->Sign() <= 0) {
+      band.skipped = true;
+      continue;
+    }
+    band.ratio = *ratio;
     const std::optional<std::string> formula = bands->GetItemString(r, "jsgs");
     if (formula && !formula->empty()) {
       std::string text = f_replace(*formula, "@base", formula_number_text(*ratio));
       text = f_replace(text, "@shje", x_text);
-      ratio =
-          evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get(),
-                           formula_source("CS_BCBL",
-                                          {{"ND", std::to_string(ai_zhnd)},
-                                           {"ZCCSBH", std::to_string(ai_zxbh)},
-                                           {"CSFABH", as_fabh},
-                                           {"JESX", BoundText(bands->GetItemDecimal(r, "jesx"))}},
-                                          "JSGS"));
+      band.ratio = evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get(),
+                                    formula_source("CS_BCBL",
+                                                   {{"ND", std::to_string(ai_zhnd)},
+                                                    {"ZCCSBH", std::to_string(ai_zxbh)},
+                                                    {"CSFABH", as_fabh},
+                                                    {"JESX", BoundText(band.upper)}},
+                                                   "JSGS"));
     }
-    const std::optional<Decimal> lower = bands->GetItemDecimal(r, "jexx");
-    const std::optional<Decimal> upper = bands->GetItemDecimal(r, "jesx");
-    // Both bounds are present up to the holding band (it was found by them);
-    // a band below it may lack one, which then counts as 0.
-    const Decimal from = WholePart(lower.value_or(Decimal()));
-    const Decimal width = (r == holding ? x : upper.value_or(Decimal())) - from;
-    const Decimal amount = (width.Round(kBandAmountPlaces) * *ratio).Round(kBandAmountPlaces);
+  }
+
+  Decimal total;
+  for (long r = 1; r <= holding; ++r) {
+    const RatioBand& band = rows[static_cast<size_t>(r - 1)];
+    if (band.skipped) continue;
+    const Decimal amount = band_amount(rows, r, holding, x);
     total += amount;
-    BandElement(as_fybx_fdje_bc.fdjemc, r) = BoundText(lower) + " - " + BoundText(upper);
+    BandElement(as_fybx_fdje_bc.fdjemc, r) = BoundText(band.lower) + " - " + BoundText(band.upper);
     BandElement(as_fybx_fdje_bc.bcje, r) = amount;
   }
   return total;

@@ -34,6 +34,28 @@ struct CategoryLimitResult {
 CategoryLimitResult category_limit(int64_t kind, const Decimal& s, const Decimal& y,
                                    const Decimal& x, const Decimal& r);
 
+// One ratio band as the band arithmetic reads it: its bounds (JEXX, JESX),
+// the ratio it pays (BXBL, or its formula's value) and whether it is
+// skipped (a stored ratio that is NULL or not positive).
+struct RatioBand {
+  std::optional<Decimal> lower = std::nullopt;
+  std::optional<Decimal> upper = std::nullopt;
+  Decimal ratio = {};
+  bool skipped = false;
+};
+
+// The position (1 = the first) of the band that holds `amount`: the first
+// whose bounds enclose it, an amount on a boundary belonging to the lower
+// band; 0 when none does.
+long holding_band(const std::vector<RatioBand>& bands, const Decimal& amount);
+
+// What band `position` (1-based, at most `holding`) earns of `amount`:
+// round(width x ratio, 2) with the width from the whole part of its lower
+// bound (a missing bound counts as 0) to its upper bound, or to the amount
+// for the holding band, itself rounded to 2 places first.
+Decimal band_amount(const std::vector<RatioBand>& bands, long position, long holding,
+                    const Decimal& amount);
+
 // CS_BCXE.XETYPE of a cap row.
 inline constexpr int64_t kCapUpper = 1;
 inline constexpr int64_t kCapFloor = 2;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/command_envelope.h"
 #include "engine/factors.h"
 #include "schema/stored_queries.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr int kLimitPolicy = 1;
 // Factor values for scheme selection are read with settlement type 2.
 constexpr int kFactorSettlementType = 2;
-
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -76,7 +72,7 @@ std::vector<std::string> limit_policy_schemes(Transaction& session, s_xgys_data 
     for (long row = 1; row <= factor_set->RowCount(); ++row) {
       if (factor_set->GetItemNumber(row, "xskz").value_or(0) != 1) continue;
       SelectionFactor f;
-      f.code = std::string(TrimRight(factor_set->GetItemString(row, "xgys").value_or("")));
+      f.code = RequestKeyValue(factor_set->GetItemString(row, "xgys").value_or(""));
       if (f.code.empty()) continue;  // a factor without code restricts nothing
       key.xgys = f.code;
       FactorValueList values;

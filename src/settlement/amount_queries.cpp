@@ -15,6 +15,7 @@
 
 #include "core/n_qelm_dll.h"
 #include "engine/class_lookups.h"
+#include "engine/limit_rules.h"
 #include "platform/text/codepage.h"
 
 namespace zanq {
@@ -272,16 +273,12 @@ Decimal n_qelm_dll::computefylj_bybcxm(long ai_bxid, int ai_fycslx, const Decima
                         "SELECT 1 FROM NB_SFXM WHERE NB_SFXM.SFXM = NB_XMMX.FYXH"
                         " AND NB_SFXM.BCXMDL = ?");
   if (failed) return Decimal(kReadFailed);
-  // What the cap leaves after the amount already compensated; a cap used up
-  // leaves nothing (never a negative compensable amount).
-  Decimal room = Decimal(kItemClassCap) - adc_ljfy;
-  if (room < Decimal()) room = Decimal();
-  if (s <= room) {
-    adc_sjbcje = s;
-    return Decimal();
-  }
-  adc_sjbcje = room;
-  return s - room;
+  // A year limit of the cap on top of what is already compensated, no part
+  // of the excess compensable: the per-category limit rule.
+  const CategoryLimitResult limited =
+      category_limit(kCategoryYearLimit, s, adc_ljfy, Decimal(kItemClassCap), Decimal());
+  adc_sjbcje = limited.compensable;
+  return limited.excess;
 }
 
 Decimal n_qelm_dll::get_mzbxbl(int ai_nd, int ai_zhlx, const std::string& as_jglb) {

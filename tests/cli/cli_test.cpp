@@ -142,6 +142,8 @@ TEST(CliExec, TheAnswersCodeDecidesTheExitCode) {
        "code=\"-"},
       {"an unlisted name: the reply has no code", Request("NoSuch_Zan", ""), 0,
        "cmdType=\"Response\""},
+      {"a file that is no command message: is_execute's error answer", "<Command serviceId=", 1,
+       "code=\"-1\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

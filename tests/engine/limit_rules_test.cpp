@@ -99,5 +99,40 @@ TEST(CapRulesTest, RowsApplyByKindWhateverTheirStoredOrder) {
   }
 }
 
+TEST(RatioBandTest, HoldingBandAndWhatEachBandEarns) {
+  // [0, 1000] at 0.5, [1000.01, 5000] at 0.6, [5000, 8000] at 0.7.
+  const std::vector<RatioBand> bands = {
+      {.lower = D("0"), .upper = D("1000"), .ratio = D("0.5")},
+      {.lower = D("1000.01"), .upper = D("5000"), .ratio = D("0.6")},
+      {.lower = D("5000"), .upper = D("8000"), .ratio = D("0.7")}};
+  struct Case {
+    const char* what;
+    const char* amount;
+    long holding;
+    std::vector<const char*> earned;  // by band, up to the holding one
+  };
+  const Case cases[] = {
+      {"inside the first band", "600", 1, {"300"}},
+      {"on a boundary: the lower band holds it", "1000", 1, {"500"}},
+      // The second band is measured from the whole part of 1000.01.
+      {"inside the second band", "1100", 2, {"500", "60"}},
+      {"a hundredth into the second band", "1000.01", 2, {"500", "0.01"}},
+      {"the third band", "6000", 3, {"500", "2400", "700"}},
+      {"below every band", "-1", 0, {}},
+      {"above every band", "9000", 0, {}},
+      // Widths are rounded to cents, then each band's amount.
+      {"rounding of the band's amount", "1000.015", 2, {"500", "0.01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long holding = holding_band(bands, D(c.amount));
+    EXPECT_EQ(holding, c.holding);
+    ASSERT_EQ(static_cast<size_t>(holding), c.earned.size());
+    for (long r = 1; r <= holding; ++r) {
+      EXPECT_EQ(band_amount(bands, r, holding, D(c.amount)), D(c.earned[r - 1])) << "band " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zanq
