@@ -123,6 +123,23 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--credentials", serve.credentials,
                         "file of hospitals and their tokens' SHA-256 (required off loopback)");
 
+  ExplainOptions explain;
+  int64_t explain_bxid = 0;
+  CLI::App* explain_cmd =
+      app.add_subcommand("explain", "show why a claim paid what it paid (stored and recomputed)");
+  explain_cmd->add_option("--dir", explain.dir, "the folder of the services' INI files");
+  auto* explain_djid =
+      explain_cmd->add_option("--djid", explain.djid, "registration serial (its pre-settlement)");
+  auto* explain_by_bxid = explain_cmd->add_option("--bxid", explain_bxid, "settled claim id");
+  explain_djid->excludes(explain_by_bxid);
+  explain_cmd->add_option("--format", explain.format, "text (default) or json");
+
+  SlipOptions slip;
+  CLI::App* slip_cmd = app.add_subcommand("slip", "write the printable settlement slip (HTML)");
+  slip_cmd->add_option("--dir", slip.dir, "the folder of the services' INI files");
+  slip_cmd->add_option("--bxid", slip.bxid, "settled claim id")->required();
+  slip_cmd->add_option("-o", slip.out_file, "write to FILE (default: standard output)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -163,5 +180,14 @@ int main(int argc, char** argv) {
   if (*unregister_cmd) return RunUnregister(unreg);
   if (*lookup_cmd) return RunRegistryLookup(lookup);
   if (*serve_cmd) return RunServe(serve);
+  if (*explain_cmd) {
+    if (explain_by_bxid->count() > 0) explain.bxid = explain_bxid;
+    if (explain.djid.empty() && !explain.bxid) {
+      std::cerr << "zanq explain: name the claim with --djid N or --bxid N\n";
+      return kExitUsage;
+    }
+    return RunExplain(explain);
+  }
+  if (*slip_cmd) return RunSlip(slip);
   return kExitUsage;
 }
