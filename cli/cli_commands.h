@@ -2,6 +2,9 @@
 // The zanq subcommands. Each returns the process exit code and prints one
 // clear line on failure.
 
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,39 @@ struct ServeCliOptions {
   std::string credentials;
 };
 int RunServe(const ServeCliOptions& options);
+
+// zanq simulate: the settled claims of a year computed again under the
+// policy tables as a change file (INSERT/UPDATE/DELETE on the policy tables)
+// leaves them; nothing is kept. The report goes to standard output.
+struct SimulateOptions {
+  std::string dir;
+  int year = 0;
+  std::string change_file;  // "" for no change (the reproduction check)
+  std::string hospital;
+  std::optional<int> policy;
+  std::string format = "text";
+  bool progress = true;
+};
+int RunSimulate(const SimulateOptions& options);
+
+// zanq explain: a settled claim (--bxid) or a pre-settlement (--djid) of
+// the services' database in `dir`, as text or JSON (docs/explain.md).
+struct ExplainOptions {
+  std::string dir;
+  std::optional<int64_t> bxid;
+  std::string djid;
+  std::string format = "text";
+};
+int RunExplain(const ExplainOptions& options);
+
+// zanq slip: the settlement slip of claim `bxid` as HTML, to `out_file` or
+// standard output.
+struct SlipOptions {
+  std::string dir;
+  int64_t bxid = 0;
+  std::string out_file;
+};
+int RunSlip(const SlipOptions& options);
 
 // Registration of the automation shell in the registry stand-in
 // (ZANQ_REGISTRY): loads the component (`library`, default the

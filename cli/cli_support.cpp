@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/connection.h"
 #include "core/message_bus.h"
 #include "platform/text/codepage.h"
 #include "platform/xml/xml_document.h"
@@ -28,6 +29,48 @@ std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target) {
   session->Connect();
   if (session->SQLCode != 0) {
     std::cerr << "zanq: cannot open the database: " << session->SQLErrText << "\n";
+    return nullptr;
+  }
+  return session;
+}
+
+std::unique_ptr<Transaction> OpenServiceDatabase(const std::string& dir,
+                                                 const std::string& command) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir.empty() ? fs::path(".") : fs::path(dir);
+  std::error_code ec;
+  fs::path ini = folder / "qelm_zan.ini";
+  if (!fs::is_regular_file(ini, ec)) ini = folder / "qelm.ini";
+  if (!fs::is_regular_file(ini, ec)) {
+    std::cerr << "zanq " << command << ": no qelm_zan.ini or qelm.ini in " << folder.string()
+              << "\n";
+    return nullptr;
+  }
+  auto session = std::make_unique<Transaction>();
+  ConfigureSessionFromIni(*session, ini.string(), "database");
+  std::string dbms = session->DBMS;
+  std::transform(dbms.begin(), dbms.end(), dbms.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (dbms == "SQLITE") {
+    // A relative file is relative to the services' folder.
+    fs::path file = session->Database;
+    if (file.is_relative()) file = folder / file;
+    if (!fs::is_regular_file(file, ec)) {
+      std::cerr << "zanq " << command << ": the SQLite database " << file.string()
+                << " does not exist\n";
+      return nullptr;
+    }
+    session->Database = file.string();
+  }
+  session->Connect();
+  if (session->SQLCode != 0) {
+    std::cerr << "zanq " << command << ": cannot connect: " << session->SQLErrText << "\n";
+    return nullptr;
+  }
+  std::string reason;
+  if (f_reconnectdb(*session, reason) < 0) {
+    std::cerr << "zanq " << command << ": cannot connect under the stored login: " << reason
+              << "\n";
     return nullptr;
   }
   return session;

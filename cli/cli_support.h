@@ -27,6 +27,14 @@ struct DatabaseTarget {
 // returns nullptr. The connect string is never printed.
 std::unique_ptr<Transaction> OpenTarget(const DatabaseTarget& target);
 
+// Opens the database the services of folder `dir` use: the [database]
+// section of qelm_zan.ini there (qelm.ini when it is missing), under the
+// stored login as the services switch to it. Creates nothing (a missing
+// SQLite file is refused). On failure prints one line naming `command` and
+// returns nullptr.
+std::unique_ptr<Transaction> OpenServiceDatabase(const std::string& dir,
+                                                 const std::string& command);
+
 // Reads FILE, or standard input for "-". False with a message when it
 // cannot be read (missing, a folder, no right to read).
 bool ReadInput(const std::string& path, std::string& text, std::string& error);

@@ -6,12 +6,15 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli_commands.h"
 #include "common/server_time.h"
 #include "core/n_qelm_dll.h"
 #include "demo/demo_data.h"
 #include "demo/demo_lifecycle.h"
+#include "insight/claim_explanation.h"
+#include "insight/settlement_slip.h"
 #include "platform/db/driver.h"
 #include "schema/create_schema.h"
 
@@ -120,6 +123,44 @@ void PrintStep(const demo::DemoStep& step, bool verbose) {
   }
 }
 
+// The claim ids the demo's settlements answered, in the order of the
+// visits.
+std::vector<int64_t> SettledClaims(const demo::DemoReport& report) {
+  std::vector<int64_t> ids;
+  for (const demo::DemoVisit& visit : report.visits) {
+    for (const demo::DemoStep& step : visit.steps) {
+      for (const demo::DemoFigure& figure : step.figures) {
+        if (figure.label != "claim id (bxid)" || figure.value.empty()) continue;
+        const std::optional<Decimal> id = Decimal::Parse(figure.value);
+        if (id && id->Sign() > 0) ids.push_back(Value(*id).as_integer().value_or(0));
+      }
+    }
+  }
+  return ids;
+}
+
+// Writes the slip of each claim as slip-<bxid>.html into `folder`; false
+// with a message at the first that cannot be written.
+bool WriteSlips(Transaction& reader, const std::vector<int64_t>& claims, const fs::path& folder) {
+  for (const int64_t bxid : claims) {
+    Result<insight::ClaimExplanation> e = insight::ExplainClaim(reader, {bxid, std::nullopt});
+    if (!e.ok()) {
+      std::cerr << "zanq demo: the slip of claim " << bxid << ": " << e.error() << "\n";
+      return false;
+    }
+    const fs::path file = folder / ("slip-" + std::to_string(bxid) + ".html");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << insight::SettlementSlipHtml(*e);
+    out.close();
+    if (!out) {
+      std::cerr << "zanq demo: cannot write " << file.string() << "\n";
+      return false;
+    }
+    std::cout << "settlement slip of claim " << bxid << ": " << file.string() << "\n";
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& options) {
@@ -184,6 +225,9 @@ int RunDemo(const DemoOptions& options) {
     n_qelm_dll service;
     report = demo::RunDemoLifecycle(service, *reader);
   }
+  // The slips go beside a database the operator keeps.
+  const bool slips_written =
+      temporary || WriteSlips(*reader, SettledClaims(report), database.parent_path());
   reader->Disconnect();
 
   int steps = 0, failed = 0, not_sent = 0;
@@ -208,6 +252,7 @@ int RunDemo(const DemoOptions& options) {
     }
   }
   std::cout << "\n";
+  if (report.ok() && !slips_written) return kExitUnreachable;
   if (report.ok()) {
     std::cout << "zanq demo: all " << steps
               << " steps answered as expected; after the refunds the claims and their negated "

@@ -123,6 +123,41 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--credentials", serve.credentials,
                         "file of hospitals and their tokens' SHA-256 (required off loopback)");
 
+  SimulateOptions simulate;
+  CLI::App* simulate_cmd = app.add_subcommand(
+      "simulate", "compute a year's settled claims again under a policy change; keeps nothing");
+  simulate_cmd->add_option("--dir", simulate.dir, "working directory (INI files)");
+  simulate_cmd->add_option("--year", simulate.year, "account year")
+      ->required()
+      ->check(CLI::Range(1900, 9999));
+  simulate_cmd->add_option("--change", simulate.change_file,
+                           "SQL file of INSERT/UPDATE/DELETE on the policy tables; without it "
+                           "the claims must reproduce their stored amounts");
+  simulate_cmd->add_option("--hospital", simulate.hospital, "report only this hospital's claims");
+  int simulate_policy = 0;
+  auto* simulate_policy_opt = simulate_cmd->add_option(
+      "--policy", simulate_policy, "report only the claims computed under this policy number");
+  simulate_cmd->add_option("--format", simulate.format, "text (default), csv or html")
+      ->check(CLI::IsMember({"text", "csv", "html"}));
+  bool simulate_quiet = false;
+  simulate_cmd->add_flag("--quiet", simulate_quiet, "no progress on standard error");
+  ExplainOptions explain;
+  int64_t explain_bxid = 0;
+  CLI::App* explain_cmd =
+      app.add_subcommand("explain", "show why a claim paid what it paid (stored and recomputed)");
+  explain_cmd->add_option("--dir", explain.dir, "the folder of the services' INI files");
+  auto* explain_djid =
+      explain_cmd->add_option("--djid", explain.djid, "registration serial (its pre-settlement)");
+  auto* explain_by_bxid = explain_cmd->add_option("--bxid", explain_bxid, "settled claim id");
+  explain_djid->excludes(explain_by_bxid);
+  explain_cmd->add_option("--format", explain.format, "text (default) or json");
+
+  SlipOptions slip;
+  CLI::App* slip_cmd = app.add_subcommand("slip", "write the printable settlement slip (HTML)");
+  slip_cmd->add_option("--dir", slip.dir, "the folder of the services' INI files");
+  slip_cmd->add_option("--bxid", slip.bxid, "settled claim id")->required();
+  slip_cmd->add_option("-o", slip.out_file, "write to FILE (default: standard output)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -163,5 +198,19 @@ int main(int argc, char** argv) {
   if (*unregister_cmd) return RunUnregister(unreg);
   if (*lookup_cmd) return RunRegistryLookup(lookup);
   if (*serve_cmd) return RunServe(serve);
+  if (*simulate_cmd) {
+    if (simulate_policy_opt->count() > 0) simulate.policy = simulate_policy;
+    simulate.progress = !simulate_quiet;
+    return RunSimulate(simulate);
+  }
+  if (*explain_cmd) {
+    if (explain_by_bxid->count() > 0) explain.bxid = explain_bxid;
+    if (explain.djid.empty() && !explain.bxid) {
+      std::cerr << "zanq explain: name the claim with --djid N or --bxid N\n";
+      return kExitUsage;
+    }
+    return RunExplain(explain);
+  }
+  if (*slip_cmd) return RunSlip(slip);
   return kExitUsage;
 }

@@ -151,6 +151,8 @@ Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
     total += amount;
     BandElement(as_fybx_fdje_bc.fdjemc, r) = BoundText(band.lower) + " - " + BoundText(band.upper);
     BandElement(as_fybx_fdje_bc.bcje, r) = amount;
+    BandElement(as_fybx_fdje_bc.bcbl, r) = band.ratio;
+    BandElement(as_fybx_fdje_bc.fdje, r) = band_width(rows, r, holding, x);
   }
   return total;
 }

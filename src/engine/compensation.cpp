@@ -14,16 +14,6 @@
 namespace zanq {
 namespace {
 
-// What one scheme gives, and what the record takes from it when it wins.
-struct SchemeResult {
-  Decimal c;        // the compensation
-  Decimal s;        // standard eligible amount
-  Decimal bxje_ff;  // compensation of the standard amount
-  Decimal zfdje;    // deductible line (policies 2 to 5)
-  int cap_flag = 0;
-  BandedCompensation bands;
-};
-
 // The explanation of the best scheme, with the hospital's part when the
 // compensation of the standard amount is the larger one.
 std::string Explanation(const Decimal& c, const std::optional<Decimal>& hospital_part) {
@@ -36,7 +26,8 @@ std::string Explanation(const Decimal& c, const std::optional<Decimal>& hospital
 // fails (the message, if any, is in the record's as_out).
 bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& record, int policy,
                    const std::string& scheme, DataSet& factors, const FunctionRegistry* functions,
-                   SchemeResult& out) {
+                   SchemeCompensation& out) {
+  out.scheme = scheme;
   const int year = record.zhnd;
   const bool ordinary = is_ordinary_policy(policy);
   const bool assistance = policy == kMedicalAssistancePolicy;
@@ -45,6 +36,7 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
   Result<DataSet> adjustments = retrieve_adjustments(session, policy, scheme, year);
   const Decimal k =
       adjustments.ok() ? adjust_compensable_amount(*adjustments, factors, kbje, functions) : kbje;
+  out.k = k;
 
   std::optional<std::string> standard_formula;
   std::optional<int64_t> standard_on;
@@ -72,6 +64,10 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
     if (q > k) q = k;
     const Decimal l =
         gf_get_faljkbcje(session, policy, factors, year, scheme, accumulation, functions);
+    out.q = q;
+    out.l = l;
+    out.placement = placement;
+    out.accumulation = accumulation;
     if (l.IsNegative()) {
       record.as_out = ordinary ? kAccumulationErrorMessage : kAssistanceAccumulationErrorMessage;
       return false;
@@ -100,6 +96,8 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
     t = *sum;
     out.c += t;
   }
+  out.t = t;
+  out.before_caps = out.c;
 
   gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions);
   if (ordinary && out.s > k) {
@@ -128,7 +126,7 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
   std::string explanation;
   std::optional<BandedCompensation> best_bands;
   for (const std::string& scheme : schemes) {
-    SchemeResult result;
+    SchemeCompensation result;
     if (!ComputeScheme(session, adc_kbje, ast_hospital_fyjs, ai_zxbh, scheme, ads_xgysz,
                        formula_functions.get(), result)) {
       return Decimal(-1);
@@ -158,6 +156,26 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
   ast_hospital_fyjs.bz = explanation;
   ast_hospital_fyjs.bxje = best;
   return best;
+}
+
+int compensation_of_schemes(Transaction& session, const Decimal& adc_kbje,
+                            s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, DataSet& ads_xgysz,
+                            const FunctionRegistry* functions,
+                            std::vector<SchemeCompensation>& schemes_out) {
+  SpecialAmountLinesWithheld withheld;
+  FormulaFunctions formula_functions(session, functions);
+  std::vector<std::string> schemes;
+  if (select_schemes(session, ast_hospital_fyjs, ai_zxbh, ads_xgysz, schemes) < 0) return -1;
+  schemes_out.clear();
+  for (const std::string& scheme : schemes) {
+    SchemeCompensation result;
+    if (!ComputeScheme(session, adc_kbje, ast_hospital_fyjs, ai_zxbh, scheme, ads_xgysz,
+                       formula_functions.get(), result)) {
+      return -1;
+    }
+    schemes_out.push_back(std::move(result));
+  }
+  return 1;
 }
 
 namespace {

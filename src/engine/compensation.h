@@ -30,7 +30,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/bands.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
 #include "platform/db/transaction.h"
@@ -53,6 +55,33 @@ inline constexpr int kMedicalAssistancePolicy = 7;
 inline constexpr int kSpecialCarePolicy = 8;
 // 2 outpatient, 3 inpatient, 4, 5 case group: the ordinary compensation.
 inline bool is_ordinary_policy(int policy) { return policy >= 2 && policy <= 5; }
+
+// What one scheme gives a claim, step by step as above.
+struct SchemeCompensation {
+  std::string scheme;    // CSFABH
+  Decimal k;             // compensable amount after the KBCORBC 1 adjustments
+  Decimal q;             // deductible line, at most K (policies 2 to 5 and 7)
+  Decimal l;             // accumulated amount of the year
+  int placement = 0;     // LJQFX: the deductible occupies the lowest bands
+  int accumulation = 0;  // FDLJBL: the bands run on top of L
+  Decimal s;             // standard eligible amount
+  Decimal bxje_ff;       // compensation of the standard amount
+  Decimal zfdje;         // deductible line (policies 2 to 5)
+  Decimal t;             // sum of the compensation adjustments (KBCORBC 2)
+  Decimal before_caps;   // banded compensation plus T
+  Decimal c;             // the compensation after the caps
+  int cap_flag = 0;      // set by a cap or a fixed amount
+  BandedCompensation bands;
+};
+
+// Every scheme of policy ai_zxbh that applies to the claim, computed as
+// gf_getfybc computes them, in the selection's order; nothing is written
+// (the special-amount lines are withheld) and the record's result fields are
+// left alone (as_out takes a failure's reason). 1, or -1 as gf_getfybc.
+int compensation_of_schemes(Transaction& session, const Decimal& adc_kbje,
+                            s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, DataSet& ads_xgysz,
+                            const FunctionRegistry* functions,
+                            std::vector<SchemeCompensation>& schemes_out);
 
 // The compensation of policy ai_zxbh for compensable amount adc_kbje (>= 0),
 // or -1 with the reason in ast_hospital_fyjs.as_out: no scheme for the year

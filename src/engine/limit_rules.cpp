@@ -46,15 +46,21 @@ long holding_band(const std::vector<RatioBand>& bands, const Decimal& amount) {
   return 0;
 }
 
-Decimal band_amount(const std::vector<RatioBand>& bands, long position, long holding,
-                    const Decimal& amount) {
+Decimal band_width(const std::vector<RatioBand>& bands, long position, long holding,
+                   const Decimal& amount) {
   const RatioBand& band = bands[static_cast<size_t>(position - 1)];
   // The width is measured from the whole part of the lower bound: 1000.01
   // counts as 1000, so no hundredth is lost between a band ending at 1000
   // and the next starting at 1000.01.
   const Decimal from = band.lower.value_or(Decimal()).Truncate(0);
   const Decimal width = (position == holding ? amount : band.upper.value_or(Decimal())) - from;
-  return (width.Round(2) * band.ratio).Round(2);
+  return width.Round(2);
+}
+
+Decimal band_amount(const std::vector<RatioBand>& bands, long position, long holding,
+                    const Decimal& amount) {
+  const RatioBand& band = bands[static_cast<size_t>(position - 1)];
+  return (band_width(bands, position, holding, amount) * band.ratio).Round(2);
 }
 
 void order_cap_rows(std::vector<CapRow>& rows) {

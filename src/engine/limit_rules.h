@@ -56,6 +56,10 @@ long holding_band(const std::vector<RatioBand>& bands, const Decimal& amount);
 Decimal band_amount(const std::vector<RatioBand>& bands, long position, long holding,
                     const Decimal& amount);
 
+// The width band_amount multiplies by the ratio, rounded to 2 places.
+Decimal band_width(const std::vector<RatioBand>& bands, long position, long holding,
+                   const Decimal& amount);
+
 // CS_BCXE.XETYPE of a cap row.
 inline constexpr int64_t kCapUpper = 1;
 inline constexpr int64_t kCapFloor = 2;

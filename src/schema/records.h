@@ -120,6 +120,10 @@ struct s_fybx_zccsz {
 struct s_fybx_fdje_bc {
   std::vector<std::string> fdjemc;  // 1 band names "lower - upper"
   std::vector<Decimal> bcje;        // 2 compensation in the band
+  // zanq's own, for reading a computation back: the ratio each band used
+  // (after its formula) and the amount placed in it.
+  std::vector<Decimal> bcbl;
+  std::vector<Decimal> fdje;
 };
 
 // Element n (from 1) of an unbounded record array, growing it as needed.

@@ -69,6 +69,20 @@ CliRun RunZanq(const std::vector<std::string>& args, const std::map<std::string,
   return run;
 }
 
+CliRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd) {
+  TempFolder capture;
+  std::string command;
+  if (!cwd.empty()) command += "cd " + Quote(cwd) + " && ";
+  for (const std::string& arg : argv) command += Quote(arg) + " ";
+  command += "</dev/null >" + Quote(capture / "out") + " 2>" + Quote(capture / "err");
+  int status = std::system(command.c_str());
+  CliRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadWholeFile(capture / "out");
+  run.err = ReadWholeFile(capture / "err");
+  return run;
+}
+
 TempFolder::TempFolder() {
   std::error_code ec;
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);

@@ -20,6 +20,10 @@ struct CliRun {
 CliRun RunZanq(const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {}, const std::string& cwd = "");
 
+// Runs any program (argv[0], looked up on PATH) the same way, without
+// standard input.
+CliRun RunProgram(const std::vector<std::string>& argv, const std::string& cwd = "");
+
 // A fresh folder under the temporary directory, removed with everything in
 // it at the end.
 class TempFolder {

@@ -1,0 +1,164 @@
+#pragma once
+// Reading a claim back: why a pre-settled or settled claim paid what it
+// paid.
+//
+// The figures are those the computation stored: the claim header
+// (NB_BXJL_YJS before settlement, NB_BXJL after), its special-amount lines
+// (NB_BXJL_QT(_YJS): the ratio bands of the best scheme, the compensation
+// adjustments, the special care and assistance codes), its per-category
+// totals (NB_BXJL_SFXM(_YJS)) and its cost lines with their self-pay ratio,
+// price limit and eligible amount. What the computation does not store (the
+// scheme chosen, the band ratios, what the other schemes would have paid,
+// whether a cap cut the amount) is recomputed with the compensation engine
+// in a unit of work that only reads and is always rolled back, with the
+// special-amount lines withheld; the recomputation is compared with the
+// stored figures and the comparison is part of the explanation.
+//
+// Thread rules: the session's thread. The session must be connected and
+// hold no unit of work.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/transaction.h"
+#include "platform/status.h"
+#include "platform/text/decimal.h"
+
+namespace zanq::insight {
+
+// Which claim: a settled claim by its id, or the pre-settlement of a
+// registration by its serial.
+struct ClaimKey {
+  std::optional<int64_t> bxid;
+  std::optional<std::string> djlsh;
+};
+
+// A charge category: the stored per-category totals (NB_BXJL_SFXM(_YJS)),
+// or, for a claim that has none stored (outpatient), its cost lines summed
+// by category.
+struct CategoryLine {
+  std::string code;     // SFXM / FYGB
+  Decimal total;        // ZJE
+  Decimal eligible;     // SHJE
+  Decimal compensable;  // BCSHJE: eligible after the category's limit
+  bool stored = true;   // false: summed from the cost lines
+  Decimal self_paid() const { return total - eligible; }
+  Decimal limit_cut() const { return eligible - compensable; }
+};
+
+// A cost line that did not count whole: capped by its price limit, wholly
+// self-paid, or partly self-paid by its ratio.
+struct CostLine {
+  std::string name;      // FYMC
+  std::string category;  // FYGB
+  Decimal price;         // XMDJ
+  Decimal quantity;      // XMSL
+  Decimal price_limit;   // DJXE (0: none)
+  Decimal ratio;         // ZFBL
+  Decimal total;         // ZJE
+  Decimal eligible;      // SHJE
+  std::string reason;    // "wholly self-paid", "price limit", "self-pay ratio"
+};
+
+// One special-amount line as stored.
+struct AmountLine {
+  int jecode = 0;
+  std::string name;  // JEMC
+  Decimal amount;    // JE
+  int policy = 0;    // ZCCSBH
+};
+
+// One ratio band of the chosen scheme, recomputed.
+struct BandLine {
+  int position = 0;     // 1 = the lowest valid band
+  std::string bounds;   // "lower - upper"
+  Decimal amount;       // placed in the band (net of the lower computation)
+  Decimal ratio;        // the band's ratio
+  Decimal paid;         // the stored line (JECODE = position) of the policy
+  bool stored = false;  // the stored line exists
+  Decimal recomputed;   // what the recomputation gives the band
+};
+
+struct SchemeFigure {
+  std::string scheme;  // CSFABH
+  std::string name;    // CSFAMC
+  Decimal compensation;
+  bool chosen = false;
+};
+
+// What the engine gives the claim again, in a unit of work rolled back.
+struct Recomputation {
+  bool done = false;
+  std::string failure;  // why it could not be done (when !done)
+  int policy = 0;
+  std::vector<SchemeFigure> schemes;
+  std::string scheme;   // the chosen scheme
+  Decimal compensable;  // K after the compensable-amount adjustments
+  Decimal deductible;   // Q, at most K
+  Decimal accumulated;  // L
+  bool deductible_in_bands = false;
+  bool on_top_of_year = false;
+  Decimal adjustments;   // T, the compensation adjustments
+  Decimal before_caps;   // bands + T
+  Decimal compensation;  // after the caps
+  bool capped = false;   // a cap or a fixed amount set the amount
+  Decimal cap_cut;       // before_caps - compensation
+  std::vector<BandLine> bands;
+  bool agrees = false;  // compensation equals the stored XZJJ and each band its line
+};
+
+struct ClaimExplanation {
+  // Which rows were read.
+  bool settled = false;  // NB_BXJL (else NB_BXJL_YJS)
+  int64_t bxid = 0;
+  std::string djlsh;
+  int bxlx = 0;  // 1 outpatient, 2 inpatient, 4 case group
+
+  // Who, where, when, why.
+  std::string patient_name, person, family_card, card;
+  std::string hospital, hospital_name;
+  std::string admitted, discharged, invoice_date, invoice;
+  std::string diagnosis_code, diagnosis_name;
+  int year = 0;
+
+  // What it cost.
+  Decimal total;        // ZJJE
+  Decimal self_paid;    // ZFJE
+  Decimal compensable;  // XZSHJE: the compensable amount the engine used
+  std::vector<CategoryLine> categories;
+  std::vector<CostLine> cost_lines;
+
+  // What the scheme paid.
+  Decimal deductible;       // ZFDJE
+  Decimal scheme_paid;      // XZJJ
+  Decimal assistance;       // YQJJ
+  Decimal paid;             // BXJE
+  Decimal patient_pays;     // GRZF
+  bool cap_marker = false;  // YDFDX "1"
+  std::string remark;       // BZ
+  std::vector<AmountLine> lines;
+
+  Recomputation recomputed;
+
+  // Refund: the claim was cancelled (GLZF 1) and has a negated copy, or it
+  // is that copy.
+  bool refunded = false;
+  bool is_negated_copy = false;
+  int64_t counterpart_bxid = 0;  // the copy of a refunded claim / the claim of a copy
+  Decimal counterpart_total, counterpart_paid;
+};
+
+// Reads the claim and recomputes what is not stored. An error when the
+// claim does not exist or a read fails; a recomputation that cannot be done
+// is not an error (Recomputation::failure says why).
+Result<ClaimExplanation> ExplainClaim(Transaction& session, const ClaimKey& key);
+
+// The explanation as text for a person to read (UTF-8, one figure a line).
+std::string ExplanationText(const ClaimExplanation& e);
+
+// The explanation as a JSON document (docs/explain.md describes it).
+std::string ExplanationJson(const ClaimExplanation& e);
+
+}  // namespace zanq::insight

@@ -1,0 +1,247 @@
+// The explanation of a claim as text and as JSON.
+
+#include <sstream>
+
+#include "insight/claim_explanation.h"
+
+namespace zanq::insight {
+namespace {
+
+std::string Money(const Decimal& d) { return d.ToString(2); }
+
+const char* ClaimType(int bxlx) {
+  switch (bxlx) {
+    case 1:
+      return "outpatient";
+    case 2:
+      return "inpatient";
+    case 4:
+      return "case group";
+    default:
+      return "unknown";
+  }
+}
+
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          static const char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Amounts go out as JSON strings with two places, so that no reader turns
+// them into binary fractions.
+std::string JsonMoney(const Decimal& d) { return "\"" + d.ToString(2) + "\""; }
+std::string JsonRatio(const Decimal& d) { return "\"" + d.Normalized().ToString() + "\""; }
+const char* JsonBool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string ExplanationText(const ClaimExplanation& e) {
+  std::ostringstream o;
+  o << (e.settled ? "Settled claim " + std::to_string(e.bxid) : "Pre-settlement")
+    << " of registration " << e.djlsh << " (" << ClaimType(e.bxlx) << ", year " << e.year << ")\n";
+  if (e.refunded) {
+    if (e.is_negated_copy) {
+      o << "REFUND: this is the negated copy of claim " << e.counterpart_bxid << "\n";
+    } else {
+      o << "REFUNDED: cancelled by its negated copy, claim " << e.counterpart_bxid << " (total "
+        << Money(e.counterpart_total) << ", paid " << Money(e.counterpart_paid) << ")\n";
+    }
+  }
+  o << "Patient:   " << e.patient_name << " (person " << e.person << ", family card "
+    << e.family_card << ", card " << e.card << ")\n";
+  o << "Hospital:  " << e.hospital_name << " (" << e.hospital << ")\n";
+  if (!e.admitted.empty()) o << "Admitted:  " << e.admitted << "\n";
+  if (!e.discharged.empty()) o << "Discharged: " << e.discharged << "\n";
+  if (!e.invoice_date.empty()) o << "Invoice:   " << e.invoice << " of " << e.invoice_date << "\n";
+  o << "Diagnosis: " << e.diagnosis_code << " " << e.diagnosis_name << "\n\n";
+
+  o << "Charges by category (total / self-paid / eligible):\n";
+  for (const CategoryLine& c : e.categories) {
+    o << "  " << c.code << "  " << Money(c.total) << " / " << Money(c.self_paid()) << " / "
+      << Money(c.eligible);
+    if (c.limit_cut().Sign() != 0) {
+      o << ", category limit takes " << Money(c.limit_cut()) << " off: " << Money(c.compensable);
+    }
+    o << (c.stored ? "" : " (summed from the cost lines)") << "\n";
+  }
+  o << "  total " << Money(e.total) << ", self-paid " << Money(e.self_paid) << "\n";
+  if (!e.cost_lines.empty()) {
+    o << "Items that did not count whole:\n";
+    for (const CostLine& l : e.cost_lines) {
+      o << "  " << l.name << " [" << l.category << "] " << Money(l.total) << ", eligible "
+        << Money(l.eligible) << ": " << l.reason;
+      if (l.reason == "price limit") o << " " << Money(l.price_limit) << " < " << Money(l.price);
+      if (l.reason == "self-pay ratio") o << " " << l.ratio.Normalized().ToString();
+      o << "\n";
+    }
+  }
+  o << "Compensable amount: " << Money(e.compensable) << "\n\n";
+
+  const Recomputation& r = e.recomputed;
+  if (!r.done) {
+    o << "Recomputed: not available: " << r.failure << "\n";
+  } else {
+    o << "Recomputed (a unit of work rolled back; nothing written):\n";
+    o << "  policy " << r.policy << ", schemes that apply:\n";
+    for (const SchemeFigure& s : r.schemes) {
+      o << "    " << s.scheme << " " << s.name << ": " << Money(s.compensation)
+        << (s.chosen ? "  <- chosen" : "") << "\n";
+    }
+    if (!r.scheme.empty()) {
+      o << "  compensable after adjustments " << Money(r.compensable) << "\n";
+      o << "  deductible " << Money(r.deductible)
+        << (r.deductible_in_bands ? " (occupies the lowest bands)" : " (taken off first)") << "\n";
+      if (r.on_top_of_year) o << "  on top of the year's " << Money(r.accumulated) << "\n";
+      o << "  bands:\n";
+      for (const BandLine& b : r.bands) {
+        o << "    " << b.position << ". " << b.bounds << ": " << Money(b.amount) << " x "
+          << b.ratio.Normalized().ToString() << " = " << Money(b.paid)
+          << (b.stored ? " (stored)" : " (no stored line)") << "\n";
+      }
+      if (!r.adjustments.IsZero()) o << "  adjustments " << Money(r.adjustments) << "\n";
+      if (r.capped || !r.cap_cut.IsZero()) {
+        o << "  caps: " << Money(r.before_caps) << " -> " << Money(r.compensation) << "\n";
+      }
+    }
+    o << "  " << (r.agrees ? "agrees with the stored figures" : "DIFFERS from the stored figures")
+      << "\n";
+  }
+  o << "\n";
+  o << "Deductible (stored): " << Money(e.deductible) << "\n";
+  o << "Scheme pays:         " << Money(e.scheme_paid) << (e.cap_marker ? " (capped)" : "") << "\n";
+  o << "Assistance:          " << Money(e.assistance) << "\n";
+  o << "Total paid:          " << Money(e.paid) << "\n";
+  o << "Patient pays:        " << Money(e.patient_pays) << "\n";
+  if (!e.lines.empty()) {
+    o << "Stored special amounts:\n";
+    for (const AmountLine& l : e.lines) {
+      o << "  policy " << l.policy << " code " << l.jecode << " " << l.name << ": "
+        << Money(l.amount) << "\n";
+    }
+  }
+  if (!e.remark.empty()) o << "Remark: " << e.remark << "\n";
+  return o.str();
+}
+
+std::string ExplanationJson(const ClaimExplanation& e) {
+  std::ostringstream o;
+  o << "{\n";
+  o << "  \"claim\": {\"settled\": " << JsonBool(e.settled) << ", \"bxid\": " << e.bxid
+    << ", \"djlsh\": " << JsonString(e.djlsh) << ", \"type\": " << JsonString(ClaimType(e.bxlx))
+    << ", \"bxlx\": " << e.bxlx << ", \"year\": " << e.year << "},\n";
+  o << "  \"refund\": {\"refunded\": " << JsonBool(e.refunded)
+    << ", \"negated_copy\": " << JsonBool(e.is_negated_copy)
+    << ", \"counterpart_bxid\": " << e.counterpart_bxid
+    << ", \"counterpart_total\": " << JsonMoney(e.counterpart_total)
+    << ", \"counterpart_paid\": " << JsonMoney(e.counterpart_paid) << "},\n";
+  o << "  \"patient\": {\"name\": " << JsonString(e.patient_name)
+    << ", \"person\": " << JsonString(e.person)
+    << ", \"family_card\": " << JsonString(e.family_card) << ", \"card\": " << JsonString(e.card)
+    << "},\n";
+  o << "  \"hospital\": {\"code\": " << JsonString(e.hospital)
+    << ", \"name\": " << JsonString(e.hospital_name) << "},\n";
+  o << "  \"dates\": {\"admitted\": " << JsonString(e.admitted)
+    << ", \"discharged\": " << JsonString(e.discharged)
+    << ", \"invoice\": " << JsonString(e.invoice_date) << "},\n";
+  o << "  \"invoice\": " << JsonString(e.invoice) << ",\n";
+  o << "  \"diagnosis\": {\"code\": " << JsonString(e.diagnosis_code)
+    << ", \"name\": " << JsonString(e.diagnosis_name) << "},\n";
+  o << "  \"categories\": [";
+  for (size_t i = 0; i < e.categories.size(); ++i) {
+    const CategoryLine& c = e.categories[i];
+    o << (i ? ",\n    " : "\n    ") << "{\"code\": " << JsonString(c.code)
+      << ", \"total\": " << JsonMoney(c.total) << ", \"self_paid\": " << JsonMoney(c.self_paid())
+      << ", \"eligible\": " << JsonMoney(c.eligible)
+      << ", \"compensable\": " << JsonMoney(c.compensable)
+      << ", \"limit_cut\": " << JsonMoney(c.limit_cut()) << ", \"stored\": " << JsonBool(c.stored)
+      << "}";
+  }
+  o << "],\n";
+  o << "  \"items_cut\": [";
+  for (size_t i = 0; i < e.cost_lines.size(); ++i) {
+    const CostLine& l = e.cost_lines[i];
+    o << (i ? ",\n    " : "\n    ") << "{\"name\": " << JsonString(l.name)
+      << ", \"category\": " << JsonString(l.category) << ", \"price\": " << JsonRatio(l.price)
+      << ", \"quantity\": " << JsonRatio(l.quantity)
+      << ", \"price_limit\": " << JsonMoney(l.price_limit)
+      << ", \"self_pay_ratio\": " << JsonRatio(l.ratio) << ", \"total\": " << JsonMoney(l.total)
+      << ", \"eligible\": " << JsonMoney(l.eligible) << ", \"reason\": " << JsonString(l.reason)
+      << "}";
+  }
+  o << "],\n";
+  o << "  \"amounts\": {\"total\": " << JsonMoney(e.total)
+    << ", \"self_paid\": " << JsonMoney(e.self_paid)
+    << ", \"compensable\": " << JsonMoney(e.compensable)
+    << ", \"deductible\": " << JsonMoney(e.deductible)
+    << ", \"scheme_paid\": " << JsonMoney(e.scheme_paid)
+    << ", \"capped\": " << JsonBool(e.cap_marker) << ", \"assistance\": " << JsonMoney(e.assistance)
+    << ", \"paid\": " << JsonMoney(e.paid) << ", \"patient_pays\": " << JsonMoney(e.patient_pays)
+    << "},\n";
+  o << "  \"lines\": [";
+  for (size_t i = 0; i < e.lines.size(); ++i) {
+    const AmountLine& l = e.lines[i];
+    o << (i ? ",\n    " : "\n    ") << "{\"policy\": " << l.policy << ", \"code\": " << l.jecode
+      << ", \"name\": " << JsonString(l.name) << ", \"amount\": " << JsonMoney(l.amount) << "}";
+  }
+  o << "],\n";
+  const Recomputation& r = e.recomputed;
+  o << "  \"recomputed\": {\"done\": " << JsonBool(r.done)
+    << ", \"failure\": " << JsonString(r.failure) << ", \"policy\": " << r.policy
+    << ", \"scheme\": " << JsonString(r.scheme) << ",\n    \"schemes\": [";
+  for (size_t i = 0; i < r.schemes.size(); ++i) {
+    const SchemeFigure& s = r.schemes[i];
+    o << (i ? ", " : "") << "{\"scheme\": " << JsonString(s.scheme)
+      << ", \"name\": " << JsonString(s.name) << ", \"compensation\": " << JsonMoney(s.compensation)
+      << ", \"chosen\": " << JsonBool(s.chosen) << "}";
+  }
+  o << "],\n    \"compensable\": " << JsonMoney(r.compensable)
+    << ", \"deductible\": " << JsonMoney(r.deductible)
+    << ", \"deductible_in_bands\": " << JsonBool(r.deductible_in_bands)
+    << ", \"accumulated\": " << JsonMoney(r.accumulated)
+    << ", \"on_top_of_year\": " << JsonBool(r.on_top_of_year)
+    << ", \"adjustments\": " << JsonMoney(r.adjustments)
+    << ", \"before_caps\": " << JsonMoney(r.before_caps)
+    << ", \"compensation\": " << JsonMoney(r.compensation) << ", \"capped\": " << JsonBool(r.capped)
+    << ", \"cap_cut\": " << JsonMoney(r.cap_cut) << ",\n    \"bands\": [";
+  for (size_t i = 0; i < r.bands.size(); ++i) {
+    const BandLine& b = r.bands[i];
+    o << (i ? ",\n      " : "\n      ") << "{\"position\": " << b.position
+      << ", \"bounds\": " << JsonString(b.bounds) << ", \"amount\": " << JsonMoney(b.amount)
+      << ", \"ratio\": " << JsonRatio(b.ratio) << ", \"paid\": " << JsonMoney(b.paid)
+      << ", \"stored\": " << JsonBool(b.stored) << ", \"recomputed\": " << JsonMoney(b.recomputed)
+      << "}";
+  }
+  o << "],\n    \"agrees\": " << JsonBool(r.agrees) << "}\n";
+  o << "}\n";
+  return o.str();
+}
+
+}  // namespace zanq::insight
