@@ -2,6 +2,7 @@
 // The zanq subcommands. Each returns the process exit code and prints one
 // clear line on failure.
 
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,6 +93,20 @@ struct ServeCliOptions {
   std::string credentials;
 };
 int RunServe(const ServeCliOptions& options);
+
+// zanq simulate: the settled claims of a year computed again under the
+// policy tables as a change file (INSERT/UPDATE/DELETE on the policy tables)
+// leaves them; nothing is kept. The report goes to standard output.
+struct SimulateOptions {
+  std::string dir;
+  int year = 0;
+  std::string change_file;  // "" for no change (the reproduction check)
+  std::string hospital;
+  std::optional<int> policy;
+  std::string format = "text";
+  bool progress = true;
+};
+int RunSimulate(const SimulateOptions& options);
 
 // zanq explain: a settled claim (--bxid) or a pre-settlement (--djid) of
 // the services' database in `dir`, as text or JSON (docs/explain.md).

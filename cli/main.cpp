@@ -123,6 +123,24 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--credentials", serve.credentials,
                         "file of hospitals and their tokens' SHA-256 (required off loopback)");
 
+  SimulateOptions simulate;
+  CLI::App* simulate_cmd = app.add_subcommand(
+      "simulate", "compute a year's settled claims again under a policy change; keeps nothing");
+  simulate_cmd->add_option("--dir", simulate.dir, "working directory (INI files)");
+  simulate_cmd->add_option("--year", simulate.year, "account year")
+      ->required()
+      ->check(CLI::Range(1900, 9999));
+  simulate_cmd->add_option("--change", simulate.change_file,
+                           "SQL file of INSERT/UPDATE/DELETE on the policy tables; without it "
+                           "the claims must reproduce their stored amounts");
+  simulate_cmd->add_option("--hospital", simulate.hospital, "report only this hospital's claims");
+  int simulate_policy = 0;
+  auto* simulate_policy_opt = simulate_cmd->add_option(
+      "--policy", simulate_policy, "report only the claims computed under this policy number");
+  simulate_cmd->add_option("--format", simulate.format, "text (default), csv or html")
+      ->check(CLI::IsMember({"text", "csv", "html"}));
+  bool simulate_quiet = false;
+  simulate_cmd->add_flag("--quiet", simulate_quiet, "no progress on standard error");
   ExplainOptions explain;
   int64_t explain_bxid = 0;
   CLI::App* explain_cmd =
@@ -180,6 +198,11 @@ int main(int argc, char** argv) {
   if (*unregister_cmd) return RunUnregister(unreg);
   if (*lookup_cmd) return RunRegistryLookup(lookup);
   if (*serve_cmd) return RunServe(serve);
+  if (*simulate_cmd) {
+    if (simulate_policy_opt->count() > 0) simulate.policy = simulate_policy;
+    simulate.progress = !simulate_quiet;
+    return RunSimulate(simulate);
+  }
   if (*explain_cmd) {
     if (explain_by_bxid->count() > 0) explain.bxid = explain_bxid;
     if (explain.djid.empty() && !explain.bxid) {

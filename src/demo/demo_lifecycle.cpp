@@ -257,8 +257,8 @@ XmlNode Send(n_qelm_dll& service, DemoStep& step, XmlDocument& answer) {
 
 class VisitRun {
  public:
-  VisitRun(n_qelm_dll& service, Transaction& reader, VisitPlan plan, int year)
-      : service_(service), reader_(reader), plan_(std::move(plan)), year_(year) {}
+  VisitRun(n_qelm_dll& service, Transaction& reader, VisitPlan plan, int year, bool refund)
+      : service_(service), reader_(reader), plan_(std::move(plan)), year_(year), refund_(refund) {}
 
   DemoVisit Run() {
     DemoVisit visit;
@@ -279,6 +279,7 @@ class VisitRun {
     };
     bool going = true;
     for (const Stage& stage : stages) {
+      if (!refund_ && stage.run == &VisitRun::Refund) continue;
       DemoStep step;
       step.title = stage.title;
       step.command = stage.command;
@@ -557,6 +558,7 @@ class VisitRun {
   Transaction& reader_;
   VisitPlan plan_;
   int year_;
+  bool refund_;
   std::string djid_, bxid_, fphm_;
   Totals before_;
 };
@@ -577,7 +579,7 @@ bool DemoReport::ok() const {
   return !visits.empty();
 }
 
-DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader) {
+DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader, bool refund) {
   const DateTime today = gf_server_date(reader).Date();
   const int year = today.year();
 
@@ -623,8 +625,8 @@ DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader) {
   inpatient.lines = kInpatientLines;
 
   DemoReport report;
-  report.visits.push_back(VisitRun(service, reader, std::move(outpatient), year).Run());
-  report.visits.push_back(VisitRun(service, reader, std::move(inpatient), year).Run());
+  report.visits.push_back(VisitRun(service, reader, std::move(outpatient), year, refund).Run());
+  report.visits.push_back(VisitRun(service, reader, std::move(inpatient), year, refund).Run());
   return report;
 }
 

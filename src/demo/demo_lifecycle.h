@@ -60,6 +60,8 @@ struct DemoReport {
 // connected session on the same database, used only to read the rows the
 // checks look at. REQUIRES: the database holds the demo data for the
 // current account year (the server's year).
-DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader);
+// With `refund` false both claims stay settled (the refund step is left
+// out): a year with settled claims to compute again.
+DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader, bool refund = true);
 
 }  // namespace zanq::demo

@@ -5,6 +5,7 @@
 
 #include "common/identity.h"
 #include "common/parameter_table.h"
+#include "common/unit_of_work.h"
 #include "engine/factors_statement.h"
 #include "schema/stored_queries.h"
 
@@ -166,6 +167,9 @@ bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::strin
 }
 
 void trace_factor_values(Transaction& session, DataSet& factor_set, int32_t bxid, int kind) {
+  // A computation in a held unit (a what-if that keeps nothing) traces no
+  // claim and draws no identifier.
+  if (HeldUnitOfWork::IsHeld(session)) return;
   if (ReadParameterInteger(session, Param::kBcxgystsjl) > 0) {
     (void)gf_getbcfats_ysjk(session, factor_set, std::to_string(bxid), kind);
   }

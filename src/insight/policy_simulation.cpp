@@ -1,0 +1,411 @@
+#include "insight/policy_simulation.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "common/unit_of_work.h"
+#include "engine/presettlement_compute.h"
+#include "schema/create_schema.h"
+#include "schema/records.h"
+#include "schema/tables.h"
+
+namespace zanq::insight {
+namespace {
+
+// ---- The change file ------------------------------------------------------
+
+struct Authorization {
+  const std::set<std::string>* writable;
+  std::string refusal;  // the first thing the statement may not do
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int Authorize(void* data, int action, const char* a, const char* /*b*/, const char* /*db*/,
+              const char* /*trigger*/) {
+  Authorization& auth = *static_cast<Authorization*>(data);
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: {
+      const std::string table = Upper(a != nullptr ? a : "");
+      if (auth.writable->count(table) > 0) return SQLITE_OK;
+      if (auth.refusal.empty()) {
+        // The schema's own table: a statement that changes the schema.
+        auth.refusal = table.rfind("SQLITE_", 0) == 0 ? "只允许INSERT、UPDATE、DELETE语句"
+                                                      : "写入的表" + table + "不是补偿政策表";
+      }
+      return SQLITE_DENY;
+    }
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      if (auth.refusal.empty()) auth.refusal = "不允许事务控制语句";
+      return SQLITE_DENY;
+    default:
+      if (auth.refusal.empty()) auth.refusal = "只允许INSERT、UPDATE、DELETE语句";
+      return SQLITE_DENY;
+  }
+}
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+
+// An empty in-memory database with the component's tables, for the parser.
+Result<std::unique_ptr<sqlite3, SqliteCloser>> ParserDatabase() {
+  sqlite3* raw = nullptr;
+  if (sqlite3_open(":memory:", &raw) != SQLITE_OK) {
+    sqlite3_close(raw);
+    return Result<std::unique_ptr<sqlite3, SqliteCloser>>::Error("cannot open the SQL parser");
+  }
+  std::unique_ptr<sqlite3, SqliteCloser> db(raw);
+  const Dialect& sqlite = Dialect::For(DialectKind::kSqlite);
+  for (const schema::TableDef& table : schema::Tables()) {
+    if (table.name == "LOG_BAKE") continue;  // lives in the log database
+    const std::string ddl = schema::CreateTableSql(table, sqlite);
+    char* error = nullptr;
+    if (sqlite3_exec(db.get(), ddl.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string why = error != nullptr ? error : "";
+      sqlite3_free(error);
+      return Result<std::unique_ptr<sqlite3, SqliteCloser>>::Error(
+          "cannot prepare the SQL parser: " + why);
+    }
+  }
+  return db;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ChangeableTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> names;
+    for (const schema::TableDef& table : schema::detail::PolicyTables()) {
+      // The factor trace records computations; it is no policy.
+      if (Upper(std::string(table.name)) == "SS_BCFATS_YSJK") continue;
+      names.push_back(Upper(std::string(table.name)));
+    }
+    // The self-pay ratios and per-category limits of policy 1's schemes.
+    names.push_back("NB_SFMXZFBL");
+    return names;
+  }();
+  return tables;
+}
+
+Result<std::vector<std::string>> CheckChangeFile(const std::string& text) {
+  auto db = ParserDatabase();
+  if (!db.ok()) return db.status();
+  const std::set<std::string> writable(ChangeableTables().begin(), ChangeableTables().end());
+  Authorization auth{&writable, {}};
+  sqlite3_set_authorizer(db->get(), &Authorize, &auth);
+
+  std::vector<std::string> statements;
+  const char* rest = text.c_str();
+  const char* end = rest + text.size();
+  int number = 0;
+  while (rest < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* next = nullptr;
+    auth.refusal.clear();
+    const int rc = sqlite3_prepare_v2(db->get(), rest, static_cast<int>(end - rest), &stmt, &next);
+    if (stmt == nullptr && rc == SQLITE_OK) break;  // only blanks and comments are left
+    ++number;
+    const std::string statement(rest, next != nullptr ? next : end);
+    const std::string label = "变更文件第" + std::to_string(number) + "条语句";
+    if (rc != SQLITE_OK) {
+      std::string why = auth.refusal.empty() ? sqlite3_errmsg(db->get()) : auth.refusal;
+      sqlite3_finalize(stmt);
+      return Result<std::vector<std::string>>::Error(label + "不允许: " + why);
+    }
+    const bool reads_only = sqlite3_stmt_readonly(stmt) != 0;
+    sqlite3_finalize(stmt);
+    if (reads_only) {
+      return Result<std::vector<std::string>>::Error(label +
+                                                     "不允许: 只允许INSERT、UPDATE、DELETE语句");
+    }
+    statements.push_back(statement);
+    rest = next;
+  }
+  return statements;
+}
+
+namespace {
+
+// ---- The replay -----------------------------------------------------------
+
+// The claims the replay takes out of the year: settled, not refunded,
+// ordinary outpatient and inpatient claims.
+constexpr char kYearClaims[] =
+    " FROM NB_BXJL WHERE ZHND = ? AND BXZT = 4 AND (GLZF IS NULL OR GLZF = 0)"
+    " AND BXLX IN (1, 2)";
+// Out of the year while waiting for its turn: no year sum counts a claim
+// in this state (they count BXZT 4, or the live states, or GLZF 0/NULL).
+constexpr int kWaitingStatus = 0;
+constexpr int kWaitingLink = 2;
+
+struct StoredClaim {
+  int64_t bxid = 0;
+  std::string djlsh, grbh, ickh;
+  int bxlx = 0;
+  int tbclb = 0;
+  Decimal zjje, zfje, bxje;
+};
+
+std::string LinesTable(int bxlx) { return bxlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX"; }
+std::string RegistrationTable(int bxlx) { return bxlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO"; }
+
+Decimal Dec(const Value& v) { return v.as_decimal().value_or(Decimal()); }
+
+Result<std::vector<StoredClaim>> ReadClaims(Transaction& session, int year) {
+  Result<RowSet> rows =
+      session.Query(std::string("SELECT BXID, DJLSH, GRBH, ICKH, BXLX, TBCLB, ZJJE, ZFJE, BXJE") +
+                        kYearClaims + " ORDER BY DJRQ, BXID",
+                    {Value(year)});
+  if (!rows.ok())
+    return Result<std::vector<StoredClaim>>::Error("读取结算记录失败: " + rows.error());
+  std::vector<StoredClaim> claims;
+  for (const std::vector<Value>& row : rows->rows) {
+    StoredClaim c;
+    c.bxid = row[0].as_integer().value_or(0);
+    c.djlsh = row[1].as_text();
+    c.grbh = row[2].as_text();
+    c.ickh = row[3].as_text();
+    c.bxlx = static_cast<int>(row[4].as_integer().value_or(0));
+    c.tbclb = static_cast<int>(row[5].as_integer().value_or(0));
+    c.zjje = Dec(row[6]);
+    c.zfje = Dec(row[7]);
+    c.bxje = Dec(row[8]);
+    claims.push_back(std::move(c));
+  }
+  return claims;
+}
+
+// Charges and paid share per charge category, from a claim's category
+// totals (ZJE, BCSHJE) and its payout.
+std::map<std::string, CategoryAmounts> Allocate(const RowSet& rows, const Decimal& paid) {
+  std::map<std::string, CategoryAmounts> out;
+  Decimal weight_sum, charge_sum;
+  for (const auto& row : rows.rows) {
+    weight_sum += Dec(row[2]);
+    charge_sum += Dec(row[1]);
+  }
+  const bool by_compensable = weight_sum.Sign() > 0;
+  const Decimal denominator = by_compensable ? weight_sum : charge_sum;
+  for (const auto& row : rows.rows) {
+    CategoryAmounts& a = out[row[0].as_text()];
+    a.charges += Dec(row[1]);
+    if (denominator.Sign() > 0) {
+      a.paid += (paid * (by_compensable ? Dec(row[2]) : Dec(row[1])) / denominator).Round(2);
+    }
+  }
+  return out;
+}
+
+class Replay {
+ public:
+  Replay(Transaction& session, HeldUnitOfWork& unit, const SimulationOptions& options)
+      : session_(session), unit_(unit), options_(options) {}
+
+  Status Prepare() {
+    session_.SelectInto("SELECT ZCBH FROM NB_BCLBDMDZ WHERE BCDMLB = ?", {Value(4)},
+                        {&inpatient_policy_});
+    session_.Execute(
+        std::string("UPDATE NB_BXJL SET BXZT = ?, GLZF = ? WHERE BXID IN (SELECT BXID") +
+            kYearClaims + ")",
+        {Value(kWaitingStatus), Value(kWaitingLink), Value(options_.year)});
+    if (session_.SQLCode != 0) return Status::Error("结算记录准备失败: " + session_.SQLErrText);
+    return Status::Ok();
+  }
+
+  ClaimOutcome Run(const StoredClaim& claim) {
+    ClaimOutcome out;
+    out.bxid = claim.bxid;
+    out.djlsh = claim.djlsh;
+    out.grbh = claim.grbh;
+    out.bxlx = claim.bxlx;
+    out.charges = claim.zjje;
+    out.paid_before = claim.bxje;
+    out.paid_after = claim.bxje;
+    std::optional<std::string> hospital;
+    session_.SelectInto("SELECT JGMC FROM " + RegistrationTable(claim.bxlx) + " WHERE DJLSH = ?",
+                        {Value(claim.djlsh)}, {&hospital});
+    out.hospital = hospital.value_or("");
+    out.policy = claim.bxlx == 1 ? kOutpatientPolicy
+                                 : static_cast<int>(inpatient_policy_.value_or(kInpatientPolicy));
+    out.before = Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?",
+                            Value(static_cast<long long>(claim.bxid)), claim.bxje);
+
+    const std::string mark = "zanq_claim";
+    if (!unit_.Mark(mark)) {
+      out.failure = "保存点失败: " + session_.SQLErrText;
+      Restore(claim, claim.bxje, nullptr);
+      return out;
+    }
+    std::string failure;
+    s_hospital_fyjs record;
+    if (Compute(claim, out, record, failure)) {
+      out.paid_after = record.bxje;
+      out.after =
+          Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
+                     Value(claim.djlsh), record.bxje);
+      if (Restore(claim, record.bxje, &record)) {
+        unit_.Release(mark);
+        return out;
+      }
+      failure = "回放失败: " + session_.SQLErrText;
+    }
+    // The claim keeps its stored amounts for the claims after it.
+    unit_.UndoTo(mark);
+    unit_.Release(mark);
+    out.failure = failure;
+    out.paid_after = claim.bxje;
+    out.after = out.before;
+    Restore(claim, claim.bxje, nullptr);
+    return out;
+  }
+
+ private:
+  // The claim's charges and payout by charge category: from the category
+  // totals when the claim has them (inpatient claims), else from its cost
+  // lines by charge category, weighted by their eligible amounts.
+  std::map<std::string, CategoryAmounts> Categories(const StoredClaim& claim,
+                                                    const std::string& totals, const Value& key,
+                                                    const Decimal& paid) {
+    Result<RowSet> rows = session_.Query(totals, {key});
+    if (rows.ok() && !rows->rows.empty()) return Allocate(*rows, paid);
+    rows = session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + LinesTable(claim.bxlx) +
+                              " WHERE DJLSH = ? AND (BXID = ? OR BXID IS NULL) GROUP BY FYGB",
+                          {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
+    if (!rows.ok()) return {};
+    return Allocate(*rows, paid);
+  }
+
+  bool Compute(const StoredClaim& claim, const ClaimOutcome& out, s_hospital_fyjs& record,
+               std::string& failure) {
+    // The claim's lines count as unsettled again, as they were when it was
+    // pre-settled.
+    const std::string lines = LinesTable(claim.bxlx);
+    session_.Execute("UPDATE " + lines + " SET BXID = NULL WHERE DJLSH = ? AND BXID = ?",
+                     {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
+    if (session_.SQLCode != 0) {
+      failure = "费用明细读取失败: " + session_.SQLErrText;
+      return false;
+    }
+    std::optional<Decimal> total, compensable;
+    session_.SelectInto("SELECT SUM(ZJE), SUM(SHJE) FROM " + lines +
+                            " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0)",
+                        {Value(claim.djlsh)}, {&total, &compensable});
+    if (session_.SQLCode == -1) {
+      failure = "费用明细读取失败: " + session_.SQLErrText;
+      return false;
+    }
+    std::optional<int64_t> zhlx;
+    session_.SelectInto("SELECT ZHLX FROM NB_GRZH WHERE GRBH = ? AND ZHND = ?",
+                        {Value(claim.grbh), Value(options_.year)}, {&zhlx});
+    std::optional<std::string> jglb;
+    session_.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {Value(out.hospital)}, {&jglb});
+    std::optional<int64_t> djid = Decimal::Parse(claim.djlsh).value_or(Decimal()).ToInt64();
+    record.bxid = static_cast<int32_t>(djid.value_or(0));
+    record.djlsh = claim.djlsh;
+    record.ickh = claim.ickh;
+    record.grbh = claim.grbh;
+    record.zhnd = options_.year;
+    record.zhlx = static_cast<int16_t>(zhlx.value_or(0));
+    record.bczhlb = claim.tbclb;
+    record.fyze = claim.zjje;
+    record.ztje = claim.zfje;
+    record.jglb = jglb.value_or("");
+    record.fdbj = false;
+    if (gf_fyyjs(session_, total.value_or(Decimal()), compensable.value_or(Decimal()), std::nullopt,
+                 out.policy, 2, record) != 1) {
+      failure = "结算不成功!" + record.as_out;
+      return false;
+    }
+    session_.Execute("UPDATE " + lines + " SET BXID = ? WHERE DJLSH = ? AND BXID IS NULL",
+                     {Value(static_cast<long long>(claim.bxid)), Value(claim.djlsh)});
+    if (session_.SQLCode != 0) {
+      failure = "费用明细恢复失败: " + session_.SQLErrText;
+      return false;
+    }
+    return true;
+  }
+
+  // Brings the claim back into the year with `paid` (and, when given, the
+  // other amounts and the category totals of its new computation).
+  bool Restore(const StoredClaim& claim, const Decimal& paid, const s_hospital_fyjs* record) {
+    const Value id(static_cast<long long>(claim.bxid));
+    if (record == nullptr) {
+      session_.Execute("UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL WHERE BXID = ?", {id});
+      return session_.SQLCode == 0;
+    }
+    session_.Execute(
+        "UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL, BXJE = ?, XZJJ = ?, YQJJ = ?, ZFJE = ?,"
+        " ZFDJE = ?, XZSHJE = ?, YQSHJE = ? WHERE BXID = ?",
+        {paid, record->xzjj, record->yqjj, record->zfje, record->zfdje, record->xzshje,
+         record->yqshje, id});
+    if (session_.SQLCode != 0) return false;
+    session_.Execute("DELETE FROM NB_BXJL_SFXM WHERE BXID = ?", {id});
+    if (session_.SQLCode != 0) return false;
+    session_.Execute(
+        "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE)"
+        " SELECT ?, SFXM, ZJE, SHJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
+        {id, Value(claim.djlsh)});
+    return session_.SQLCode == 0;
+  }
+
+  Transaction& session_;
+  HeldUnitOfWork& unit_;
+  const SimulationOptions& options_;
+  std::optional<int64_t> inpatient_policy_;
+};
+
+}  // namespace
+
+Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options) {
+  HeldUnitOfWork unit(session);
+  if (!unit.ok()) {
+    return Result<SimulationResult>::Error("无法开始模拟: " + session.SQLErrText);
+  }
+  int number = 0;
+  for (const std::string& statement : options.changes) {
+    ++number;
+    session.ExecuteImmediate(statement);
+    if (session.SQLCode != 0) {
+      return Result<SimulationResult>::Error("变更文件第" + std::to_string(number) +
+                                             "条语句执行失败: " + session.SQLErrText);
+    }
+  }
+  Result<std::vector<StoredClaim>> claims = ReadClaims(session, options.year);
+  if (!claims.ok()) return claims.status();
+
+  Replay replay(session, unit, options);
+  if (Status s = replay.Prepare(); !s.ok()) return s;
+  SimulationResult result;
+  const long total = static_cast<long>(claims->size());
+  long done = 0;
+  for (const StoredClaim& claim : *claims) {
+    if (options.interrupted != nullptr && options.interrupted->load()) {
+      result.interrupted = true;
+      break;
+    }
+    ClaimOutcome outcome = replay.Run(claim);
+    outcome.reported = (options.hospital.empty() || outcome.hospital == options.hospital) &&
+                       (!options.policy || *options.policy == outcome.policy);
+    result.claims.push_back(std::move(outcome));
+    ++done;
+    if (options.progress) options.progress(done, total);
+  }
+  return result;
+}
+
+}  // namespace zanq::insight

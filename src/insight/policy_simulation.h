@@ -1,0 +1,91 @@
+#pragma once
+// The policy what-if: every settled, not refunded claim of an account year
+// computed again by the pre-settlement computation (engine/
+// presettlement_compute.h) from its stored cost lines and registration,
+// under the policy tables as a change file leaves them, with nothing kept.
+//
+// The whole run is one held unit of work (common/unit_of_work.h) that is
+// rolled back at the end, whatever happens: the change file's statements,
+// the engine's own units (special-amount lines, per-category totals,
+// parameter defaults) and the replay's bookkeeping all vanish with it, and
+// no identifier is drawn (the factor trace is withheld).
+//
+// Replay: the year's claims are taken out of the year totals (inside the
+// unit) and brought back one by one in the order they were settled (DJRQ,
+// then BXID), each with the amounts just computed for it, so that a later
+// claim of the person sees the simulated earlier ones. Every claim is
+// replayed; the hospital and policy options only choose what is reported.
+//
+// Thread rules: the session's thread; the session is connected, with no
+// unit of work open.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/transaction.h"
+#include "platform/status.h"
+#include "platform/text/decimal.h"
+
+namespace zanq::insight {
+
+// The tables a change file may write: the compensation policy.
+const std::vector<std::string>& ChangeableTables();
+
+// Splits the change file into its statements and checks each one with
+// SQLite's parser and authorizer: only INSERT, UPDATE and DELETE on the
+// policy tables (reading any table inside them is allowed); no transaction
+// control, no DDL, no PRAGMA, no ATTACH. An error names the statement (by
+// its number, from 1) and what it does that is not allowed.
+Result<std::vector<std::string>> CheckChangeFile(const std::string& text);
+
+struct SimulationOptions {
+  int year = 0;
+  std::vector<std::string> changes;  // checked statements (CheckChangeFile)
+  std::string hospital;              // "" for all
+  std::optional<int> policy;         // nullopt for all
+  // Called after each claim with (done, total).
+  std::function<void(long, long)> progress;
+  // When set and true, the run stops after the claim in hand (all undone).
+  const std::atomic<bool>* interrupted = nullptr;
+};
+
+// One charge category of a claim: total charges and the share of the
+// claim's payout that its compensable amount stands for (by BCSHJE, or by
+// the total charges when the claim has no compensable amount).
+struct CategoryAmounts {
+  Decimal charges, paid;
+};
+
+struct ClaimOutcome {
+  int64_t bxid = 0;
+  std::string djlsh, hospital, grbh;
+  int bxlx = 0;    // 1 outpatient, 2 inpatient
+  int policy = 0;  // the policy computed
+  Decimal charges, paid_before, paid_after;
+  bool reported = true;                                  // within --hospital / --policy
+  std::string failure;                                   // the computation's message when it failed
+  std::map<std::string, CategoryAmounts> before, after;  // by charge category
+  Decimal difference() const { return paid_after - paid_before; }
+};
+
+struct SimulationResult {
+  std::vector<ClaimOutcome> claims;  // in replay order
+  bool interrupted = false;
+};
+
+// Runs the simulation. Fails when the held unit cannot be opened, a change
+// statement fails on the database, or the claims cannot be read.
+Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options);
+
+// The report: per hospital, per claim type and per charge category, then
+// the ten claims that change most, and the claims that failed or (with no
+// change) do not reproduce. Formats "text", "csv", "html".
+std::string FormatReport(const SimulationResult& result, const SimulationOptions& options,
+                         const std::string& format);
+
+}  // namespace zanq::insight
