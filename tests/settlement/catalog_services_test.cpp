@@ -135,7 +135,7 @@ TEST_P(CatalogServicesTest, DrugCatalogRowsLimitsAndVersions) {
   Factors({"JGLB", "JZLX"});
   StandardPlans();
   for (int i = 1; i <= 12; ++i) {
-    char code[8];
+    char code[16];  // room for any int: gcc checks the width at -O1
     std::snprintf(code, sizeof code, "D%02d", i);
     Exec(
         "INSERT INTO NB_YPML (YPXH, YPMC, BCXMDL, YPJX, NBBH, VERSION) VALUES (?, ?, 'X', 'J',"
