@@ -27,6 +27,7 @@
 #include "core/message_bus.h"
 #include "core/n_qelm_dll.h"
 #include "demo/demo_data.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/driver.h"
 #include "platform/db/transaction.h"
 #include "platform/desktop/desktop.h"
@@ -69,6 +70,8 @@ void WriteIni(const fs::path& ini, const fs::path& database) {
 }
 
 void Restore() {
+  // The pooled connections of the last input hold the files being replaced.
+  zanq::ConnectionPool::Shared().Clear();
   for (const char* name : {kDatabase, kLogDatabase}) {
     const fs::path target = workplace->work / name;
     for (const char* suffix : {"-wal", "-shm"}) {

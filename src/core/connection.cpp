@@ -49,7 +49,38 @@ std::string CreateLoginTableStatement(const Dialect& dialect) {
          "constraint PK_SS_LOGIN primary key (USERID))";
 }
 
+// A whole number from `low` to `high` in the INI key, or `fallback` when the
+// key is absent; a value that is not one is not used, and the diagnostic
+// log says so.
+long PoolKey(const std::string& ini, const std::string& section, const char* key, long fallback,
+             long low, long high) {
+  std::string text = Trim(ReadProfileString(ini, section, key, ""));
+  if (text.empty()) return fallback;
+  long value = 0;
+  size_t used = 0;
+  try {
+    value = std::stol(text, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used != text.size() || value < low || value > high) {
+    WriteDiagnostic(std::string("[") + section + "] " + key + "=" + text +
+                    " is not a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                    "; " + std::to_string(fallback) + " is used");
+    return fallback;
+  }
+  return value;
+}
+
 }  // namespace
+
+PoolSettings PoolSettingsFromIni(const std::string& ini, const std::string& section) {
+  PoolSettings settings;
+  settings.enabled = PoolKey(ini, section, "ConnectionPool", 1, 0, 1) == 1;
+  settings.size = static_cast<int>(PoolKey(ini, section, "PoolSize", 8, 0, 64));
+  settings.idle = std::chrono::seconds(PoolKey(ini, section, "PoolIdleSeconds", 300, 0, 86400));
+  return settings;
+}
 
 bool IsListedDbmsInterface(const std::string& upper_dbms) {
   return std::find(kListedInterfaces.begin(), kListedInterfaces.end(), upper_dbms) !=
@@ -87,6 +118,7 @@ void ConfigureSessionFromIni(Transaction& session, const std::string& ini,
   session.UserID = plain("UserId");
   session.DBPass = plain("DatabasePassword");
   session.Lock = ReadProfileString(ini, section, "Lock", "");
+  session.set_pool_settings(PoolSettingsFromIni(ini, section));
   session.SetAutoCommit(true);
   session.DBParm = session.DBParm.empty() ? std::string("CommitOnDisconnect='No'")
                                           : session.DBParm + ",CommitOnDisconnect='No'";

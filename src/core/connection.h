@@ -13,6 +13,12 @@ namespace zanq {
 void ConfigureSessionFromIni(Transaction& session, const std::string& ini,
                              const std::string& section);
 
+// The pool settings of `section` of the INI file `ini`:
+//   ConnectionPool   1 (the default) pools the connections, 0 does not
+//   PoolSize         idle connections kept per database and login (8)
+//   PoolIdleSeconds  how long an idle connection is kept (300)
+PoolSettings PoolSettingsFromIni(const std::string& ini, const std::string& section);
+
 // Switches `session` (connected under the INI login) to the account stored in
 // SS_LOGIN. 1 on success or when the INI login is kept; -1 with the failure
 // text in as_out when the stored login cannot connect.

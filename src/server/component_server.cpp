@@ -17,6 +17,7 @@
 #include "core/connection.h"
 #include "core/message_bus.h"
 #include "core/n_qelm_dll.h"
+#include "platform/db/connection_pool.h"
 #include "platform/text/ini_file.h"
 #include "platform/xml/xml_document.h"
 #include "platform/xml/xml_encoding.h"
@@ -351,12 +352,17 @@ void ComponentServer::Route() {
   http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {
     const bool up = DatabaseAnswers();
     if (!up) metrics_->CountDatabaseError();
+    const PoolFigures pool = ConnectionPool::Shared().Figures();
     res.status = up ? 200 : 503;
     res.set_content(std::string("{\"status\":\"") + (up ? "ok" : "unavailable") +
                         "\",\"database\":\"" + (up ? "reachable" : "unreachable") +
                         "\",\"workers\":" + std::to_string(options_.threads) +
                         ",\"in_flight\":" + std::to_string(metrics_->in_flight()) +
-                        ",\"queue_capacity\":" + std::to_string(options_.queue) + "}\n",
+                        ",\"queue_capacity\":" + std::to_string(options_.queue) +
+                        ",\"pool\":{\"idle\":" + std::to_string(pool.idle) + ",\"in_use\":" +
+                        std::to_string(pool.in_use) + ",\"opened\":" + std::to_string(pool.opened) +
+                        ",\"reused\":" + std::to_string(pool.reused) +
+                        ",\"discarded\":" + std::to_string(pool.discarded) + "}}\n",
                     "application/json");
   });
 

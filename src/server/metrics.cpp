@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/db/connection_pool.h"
+
 namespace zanq::server {
 
 std::string MetricLabel(const std::string& name) {
@@ -68,6 +70,22 @@ std::string Metrics::Render() const {
       "# HELP zanq_database_errors_total Probes and requests that could not reach the "
       "database.\n# TYPE zanq_database_errors_total counter\n";
   out += "zanq_database_errors_total " + std::to_string(database_errors_.load()) + "\n";
+  const PoolFigures pool = ConnectionPool::Shared().Figures();
+  out += "# HELP zanq_pool_connections Pooled database connections, idle or held by a request.\n";
+  out += "# TYPE zanq_pool_connections gauge\n";
+  out += "zanq_pool_connections{state=\"idle\"} " + std::to_string(pool.idle) + "\n";
+  out += "zanq_pool_connections{state=\"in_use\"} " + std::to_string(pool.in_use) + "\n";
+  out += "# HELP zanq_pool_opened_total Database connections opened for the pool.\n";
+  out += "# TYPE zanq_pool_opened_total counter\nzanq_pool_opened_total " +
+         std::to_string(pool.opened) + "\n";
+  out += "# HELP zanq_pool_reused_total Connects served by an idle pooled connection.\n";
+  out += "# TYPE zanq_pool_reused_total counter\nzanq_pool_reused_total " +
+         std::to_string(pool.reused) + "\n";
+  out +=
+      "# HELP zanq_pool_discarded_total Pooled connections closed: broken, expired, over the "
+      "pool's size, or their unit of work not ended.\n";
+  out += "# TYPE zanq_pool_discarded_total counter\nzanq_pool_discarded_total " +
+         std::to_string(pool.discarded) + "\n";
   return out;
 }
 

@@ -11,6 +11,8 @@
 //   zanq_workers, zanq_queue_capacity      the server's shape
 //   zanq_database_errors_total             health probes and requests whose
 //                                          database could not be reached
+//   zanq_pool_connections{state}           pooled connections idle / in use
+//   zanq_pool_{opened,reused,discarded}_total  the connection pool's work
 // Command names are the bus's own (letters, digits, '_'); anything else is
 // counted as "(other)", so a request cannot write into the metrics text.
 // No credential, token or request text ever appears here.

@@ -116,6 +116,72 @@ TEST_P(ConnectionTest, ReconnectUsesTheFieldsItHolds) {
   EXPECT_TRUE(service().f_get_dbstatus());
 }
 
+TEST_P(ConnectionTest, PooledConnectsKeepTheirRowsAndTakeAChangedStoredPasswordAtTheNextConnect) {
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "H1", "op"), 1) << service().is_out;
+  EXPECT_TRUE(service().sqlca().pooled());
+  ASSERT_EQ(service().f_disconnect(), 0);
+  const PoolFigures first = ConnectionPool::Shared().Figures();
+  EXPECT_GE(first.idle, 1);
+  EXPECT_EQ(first.in_use, 0);
+
+  ASSERT_EQ(service().f_connect("qelm.ini", "database", "H1", "op"), 1) << service().is_out;
+  EXPECT_TRUE(service().ib_canwork);
+  EXPECT_GT(ConnectionPool::Shared().Figures().reused, first.reused);
+  ASSERT_EQ(service().f_disconnect(), 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM SS_LOG WHERE JLWB = ?", {"连接数据库"}).as_integer(), 2);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM SS_LOG WHERE JLWB = ?", {"断开数据库连接"}).as_integer(),
+            2);
+
+  // The administrator changes the stored password: the next connect uses
+  // it, pooled connections or not.
+  Value stored = Scalar("SELECT USERPASSWORD FROM SS_LOGIN");
+  Exec("UPDATE SS_LOGIN SET USERPASSWORD = ?", {f_jm("changed-elsewhere", LoginKey())});
+  const int changed = service().f_connect("qelm.ini", "database", "H1", "op");
+  if (db().is_postgres()) {
+    EXPECT_EQ(changed, -1);
+    EXPECT_EQ(service().is_out.rfind("数据库连接失败，错误信息：", 0), 0u) << service().is_out;
+    EXPECT_FALSE(service().sqlca().connected());
+  } else {
+    EXPECT_EQ(changed, 1) << "the embedded database has no logins";
+    service().f_disconnect();
+  }
+  Exec("UPDATE SS_LOGIN SET USERPASSWORD = ?", {stored});
+  EXPECT_EQ(service().f_connect("qelm.ini", "database", "H1", "op"), 1) << service().is_out;
+  EXPECT_EQ(service().f_disconnect(), 0);
+}
+
+TEST_P(ConnectionTest, PoolKeysOfTheIniFile) {
+  struct Case {
+    const char* pool;
+    const char* size;
+    const char* idle;
+    bool enabled;
+    int want_size;
+    long want_idle;
+  };
+  const Case cases[] = {
+      {"", "", "", true, 8, 300},           // the defaults
+      {"0", "", "", false, 8, 300},         // off with one key
+      {"1", "2", "30", true, 2, 30},        // as given
+      {"yes", "-1", "soon", true, 8, 300},  // not numbers: the defaults
+      {"1", "65", "86401", true, 8, 300},   // out of range: the defaults
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pool) + "/" + c.size + "/" + c.idle);
+    ASSERT_TRUE(WriteProfileString("qelm.ini", "database", "ConnectionPool", c.pool).ok());
+    ASSERT_TRUE(WriteProfileString("qelm.ini", "database", "PoolSize", c.size).ok());
+    ASSERT_TRUE(WriteProfileString("qelm.ini", "database", "PoolIdleSeconds", c.idle).ok());
+    PoolSettings s = PoolSettingsFromIni("qelm.ini", "database");
+    EXPECT_EQ(s.enabled, c.enabled);
+    EXPECT_EQ(s.size, c.want_size);
+    EXPECT_EQ(s.idle.count(), c.want_idle);
+    // The session f_connect configures follows the file.
+    ASSERT_EQ(service().f_connect("qelm.ini", "database", "", "op"), 1) << service().is_out;
+    EXPECT_EQ(service().sqlca().pooled(), c.enabled);
+    EXPECT_EQ(service().f_disconnect(), 0);
+  }
+}
+
 TEST_P(ConnectionTest, ConnectOnAConnectedSessionConnectsAgain) {
   // A client connected for the direct-call queries; then a second object of
   // the same thread (sharing the session) connects for its own request, and

@@ -92,6 +92,8 @@ TestDatabase::TestDatabase(std::string backend) : backend_(std::move(backend)) {
 }
 
 TestDatabase::~TestDatabase() {
+  // Idle pooled connections to this database end with it.
+  ConnectionPool::Shared().Clear();
   if (is_postgres() && !database_name_.empty()) {
     Result<std::unique_ptr<DriverConnection>> admin = OpenOdbcConnection(base_connect_string_);
     // FORCE: a session a failed test left open must not keep the database.

@@ -144,28 +144,70 @@ std::string WithSessionLogin(const std::string& connect_string, const Transactio
 
 }  // namespace
 
-Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
+namespace {
+
+// The connect string without its password items.
+std::string WithoutPassword(const std::string& connect_string) {
+  std::string kept;
+  size_t at = 0;
+  while (at < connect_string.size()) {
+    size_t end = connect_string.find(';', at);
+    if (end == std::string::npos) end = connect_string.size();
+    std::string item = connect_string.substr(at, end - at);
+    std::string key = Upper(item.substr(0, item.find('=')));
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (key != "PWD" && key != "PASSWORD") kept += item + ";";
+    at = end + 1;
+  }
+  return kept;
+}
+
+DriverTarget OdbcTarget(std::string connect_string) {
+  DriverTarget target;
+  target.login = "ODBC\n" + WithoutPassword(connect_string);
+  target.where = std::move(connect_string);
+  return target;
+}
+
+}  // namespace
+
+Result<DriverTarget> DriverTargetFor(const Transaction& session) {
   const std::string dbms = Upper(session.DBMS);
   if (dbms == "SQLITE") {
     if (session.Database.empty()) {
       return Status::Error("no database file given for SQLITE (未指定数据库文件)");
     }
-    return OpenSqliteConnection(session.Database, SqliteOpen::kExisting);
+    DriverTarget target;
+    target.sqlite = true;
+    target.where = session.Database;
+    target.login = "SQLITE\n" + session.Database;
+    return target;
   }
   if (dbms == "ODBC") {
     std::optional<std::string> cs = detail::DbParmValue(session.DBParm, "ConnectString");
     if (!cs || cs->empty()) {
       return Status::Error("DBParm holds no ConnectString for ODBC (DBParm 中缺少 ConnectString)");
     }
-    return OpenOdbcConnection(WithSessionLogin(*cs, session));
+    return OdbcTarget(WithSessionLogin(*cs, session));
   }
   if (dbms == "MSS MICROSOFT SQL SERVER 6.X" || dbms == "SYC SYBASE SYSTEM 10/11") {
-    return OpenOdbcConnection(detail::FreeTdsConnectString(session));
+    return OdbcTarget(detail::FreeTdsConnectString(session));
   }
   if (dbms == "O73 ORACLE 7.3" || dbms == "O84 ORACLE 8.0.4") {
     return Status::Error("不支持的数据库接口: " + session.DBMS + " (Oracle is not supported)");
   }
   return Status::Error("不支持的数据库接口: " + session.DBMS + " (unsupported DBMS)");
+}
+
+Result<std::unique_ptr<DriverConnection>> OpenDriverTarget(const DriverTarget& target) {
+  if (target.sqlite) return OpenSqliteConnection(target.where, SqliteOpen::kExisting);
+  return OpenOdbcConnection(target.where);
+}
+
+Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session) {
+  Result<DriverTarget> target = DriverTargetFor(session);
+  if (!target.ok()) return target.status();
+  return OpenDriverTarget(*target);
 }
 
 }  // namespace zanq

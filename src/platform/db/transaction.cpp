@@ -11,7 +11,6 @@ namespace {
 
 constexpr const char* kNotConnected = "Transaction not connected (数据库未连接)";
 constexpr const char* kAlreadyConnected = "Transaction already connected (数据库已连接)";
-constexpr size_t kMaxCachedStatements = 512;
 constexpr const char* kSeveralRows = "Select returned more than one row";
 
 // Shorter secrets are not masked: replacing every "ab" in a message would
@@ -113,7 +112,11 @@ void Store(Value&& v, const IntoTarget& target) {
 }  // namespace
 
 Transaction::Transaction() = default;
-Transaction::~Transaction() = default;
+Transaction::~Transaction() {
+  // A session ended while connected closes its connection: whatever it left
+  // pending is not for another session to find.
+  if (connection_ != nullptr && !pool_key_.empty()) ConnectionPool::Shared().CountDiscarded();
+}
 
 bool Transaction::Fail(const Status& status) {
   SQLCode = -1;
@@ -145,20 +148,12 @@ bool Transaction::RunHook(std::string_view sql) {
 }
 
 DriverStatement* Transaction::Prepare(std::string_view sql) {
-  auto it = statements_.find(sql);
-  if (it != statements_.end()) return it->second.get();
-  Result<std::unique_ptr<DriverStatement>> prepared = connection_->Prepare(sql);
+  Result<DriverStatement*> prepared = connection_->Prepare(sql);
   if (!prepared.ok()) {
     Fail(prepared.status());
     return nullptr;
   }
-  // Statement texts built at run time (data services) would otherwise grow
-  // the cache without end on a long-lived session; every cached statement is
-  // closed between operations, so dropping them all is safe.
-  if (statements_.size() >= kMaxCachedStatements) statements_.clear();
-  DriverStatement* out = prepared->get();
-  statements_.emplace(std::string(sql), std::move(prepared).value());
-  return out;
+  return *prepared;
 }
 
 void Transaction::Connect() {
@@ -166,21 +161,53 @@ void Transaction::Connect() {
     Fail(Status::Error(kAlreadyConnected));
     return;
   }
-  Result<std::unique_ptr<DriverConnection>> opened = OpenDriverFor(*this);
+  Result<DriverTarget> target = DriverTargetFor(*this);
+  if (!target.ok()) {
+    Fail(target.status());
+    return;
+  }
+  ConnectionPool& pool = ConnectionPool::Shared();
+  if (pool_.enabled) {
+    if (std::unique_ptr<PhysicalConnection> idle = pool.Take(target->where, target->login)) {
+      pool_key_ = target->where;
+      pool_login_ = target->login;
+      Hold(std::move(idle));
+      return;
+    }
+  }
+  Result<std::unique_ptr<DriverConnection>> opened = OpenDriverTarget(*target);
   if (!opened.ok()) {
     Fail(opened.status());
     return;
   }
-  Attach(std::move(opened).value());
+  auto physical = std::make_unique<PhysicalConnection>(std::move(opened).value());
+  if (target->sqlite) physical->RememberFile(target->where);
+  if (pool_.enabled) {
+    pool.CountOpened();
+    pool_key_ = target->where;
+    pool_login_ = target->login;
+  }
+  Hold(std::move(physical));
 }
 
 void Transaction::Disconnect() {
   if (!CheckConnected()) return;
-  statements_.clear();
   std::optional<std::string> commit = detail::DbParmValue(DBParm, "CommitOnDisconnect");
-  Status ended =
-      commit && EqualsNoCase(*commit, "Yes") ? connection_->Commit() : connection_->Rollback();
-  connection_.reset();
+  Status ended = commit && EqualsNoCase(*commit, "Yes") ? connection_->driver().Commit()
+                                                        : connection_->driver().Rollback();
+  std::unique_ptr<PhysicalConnection> released = std::move(connection_);
+  if (!pool_key_.empty()) {
+    // Only a connection whose unit of work ended goes back; the next
+    // session must find it as a fresh one would be.
+    if (ended.ok()) {
+      ConnectionPool::Shared().Give(pool_key_, pool_login_, std::move(released), pool_);
+    } else {
+      ConnectionPool::Shared().CountDiscarded();
+    }
+    pool_key_.clear();
+    pool_login_.clear();
+  }
+  released.reset();
   // The session is closed either way; a failed commit is still reported.
   if (!ended.ok()) {
     Fail(ended);
@@ -190,13 +217,20 @@ void Transaction::Disconnect() {
 }
 
 void Transaction::Attach(std::unique_ptr<DriverConnection> connection) {
-  statements_.clear();
-  connection_ = std::move(connection);
-  if (connection_ == nullptr) {
+  if (connection_ != nullptr && !pool_key_.empty()) ConnectionPool::Shared().CountDiscarded();
+  pool_key_.clear();
+  pool_login_.clear();
+  if (connection == nullptr) {
+    connection_.reset();
     Succeed();
     return;
   }
-  Status s = connection_->SetAutoCommit(autocommit_);
+  Hold(std::make_unique<PhysicalConnection>(std::move(connection)));
+}
+
+void Transaction::Hold(std::unique_ptr<PhysicalConnection> connection) {
+  connection_ = std::move(connection);
+  Status s = connection_->driver().SetAutoCommit(autocommit_);
   if (!s.ok()) {
     Fail(s);
     return;
@@ -210,7 +244,7 @@ void Transaction::SetAutoCommit(bool on) {
     Succeed();
     return;
   }
-  Status s = connection_->SetAutoCommit(on);
+  Status s = connection_->driver().SetAutoCommit(on);
   if (!s.ok()) {
     Fail(s);
     return;
@@ -293,7 +327,7 @@ void Transaction::Execute(std::string_view sql, const std::vector<Value>& params
 
 void Transaction::ExecuteImmediate(std::string_view sql) {
   if (!CheckConnected() || !RunHook(sql)) return;
-  Status s = connection_->ExecuteImmediate(sql);
+  Status s = connection_->driver().ExecuteImmediate(sql);
   if (!s.ok()) {
     Fail(s);
     return;
@@ -334,7 +368,7 @@ Result<RowSet> Transaction::Query(std::string_view sql, const std::vector<Value>
 
 void Transaction::Commit() {
   if (!CheckConnected()) return;
-  Status s = connection_->Commit();
+  Status s = connection_->driver().Commit();
   if (!s.ok()) {
     Fail(s);
     return;
@@ -344,7 +378,7 @@ void Transaction::Commit() {
 
 void Transaction::Rollback() {
   if (!CheckConnected()) return;
-  Status s = connection_->Rollback();
+  Status s = connection_->driver().Rollback();
   if (!s.ok()) {
     Fail(s);
     return;
@@ -360,16 +394,16 @@ Status Transaction::RunReadOnly(const std::function<Status()>& work) {
   }
   SetAutoCommit(false);
   if (SQLCode != 0) return Status::Error(SQLErrText);
-  Status outcome = connection_->RestrictToReading(true);
+  Status outcome = connection_->driver().RestrictToReading(true);
   if (outcome.ok()) {
     if (std::string begin = dialect().ReadOnlyUnitStatement(); !begin.empty()) {
-      outcome = connection_->ExecuteImmediate(begin);
+      outcome = connection_->driver().ExecuteImmediate(begin);
     }
   }
   if (outcome.ok()) outcome = work();
   // The unit ends in every case, and the session is left as it was found.
-  Status ended = connection_->Rollback();
-  Status unrestricted = connection_->RestrictToReading(false);
+  Status ended = connection_->driver().Rollback();
+  Status unrestricted = connection_->driver().RestrictToReading(false);
   SetAutoCommit(true);
   if (SQLCode != 0 && ended.ok()) ended = Status::Error(SQLErrText);
   if (!ended.ok()) {
@@ -386,7 +420,7 @@ Status Transaction::RunReadOnly(const std::function<Status()>& work) {
 
 const Dialect& Transaction::dialect() const {
   if (connection_ == nullptr) return Dialect::For(DialectKind::kSqlite);
-  return connection_->dialect();
+  return connection_->driver().dialect();
 }
 
 }  // namespace zanq

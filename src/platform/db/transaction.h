@@ -9,8 +9,9 @@
 // Nothing here throws: every failure becomes SQLCode -1 and SQLErrText.
 //
 // Statements use '?' placeholders; values are bound in placeholder order.
-// Prepared statements are cached per session by their text, so a statement
-// repeated in a loop is parsed once.
+// Prepared statements are cached per physical connection by their text, so a
+// statement repeated in a loop is parsed once; with pooling on (see
+// connection_pool.h) they outlive DISCONNECT together with the connection.
 // Thread rules: one session belongs to one thread (its application context).
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/db/connection_pool.h"
 #include "platform/db/dialect.h"
 #include "platform/db/driver.h"
 #include "platform/db/value.h"
@@ -61,17 +63,27 @@ class Transaction {
 
   // CONNECT USING this session: chooses the driver from DBMS (see
   // connect.cpp for the names) and opens it, with the session's AutoCommit.
+  // With pooling on, an idle connection to the same target under the same
+  // login is taken from the pool when one answers the liveness probe.
   // SQLCode 0 or -1 (also when the session is already connected: the
   // connection it holds is kept).
   void Connect();
   // DISCONNECT: rolls back what is pending (commits it only when DBParm says
-  // CommitOnDisconnect='Yes') and closes. SQLCode 0, or -1 when it was not
-  // connected.
+  // CommitOnDisconnect='Yes') and closes, or with pooling on gives the
+  // connection back to the pool (closed instead when its unit could not be
+  // ended). SQLCode 0, or -1 when it was not connected.
   void Disconnect();
   bool connected() const { return connection_ != nullptr; }
 
-  // For tests and tools: use an already opened driver connection.
+  // For tests and tools: use an already opened driver connection (never
+  // pooled).
   void Attach(std::unique_ptr<DriverConnection> connection);
+
+  // Whether and how the next Connect and Disconnect use the process's pool.
+  const PoolSettings& pool_settings() const { return pool_; }
+  void set_pool_settings(const PoolSettings& settings) { pool_ = settings; }
+  // True while the connection held came from, or will go back to, the pool.
+  bool pooled() const { return connection_ != nullptr && !pool_key_.empty(); }
 
   bool AutoCommit() const { return autocommit_; }
   // true: every statement commits by itself (turning it on commits what is
@@ -124,20 +136,28 @@ class Transaction {
   bool CheckConnected();
   bool RunHook(std::string_view sql);
 
-  // Looks statements up by a string_view without building a key string.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
+  void Hold(std::unique_ptr<PhysicalConnection> connection);
 
-  // Declared before the statements so they are destroyed after them.
-  std::unique_ptr<DriverConnection> connection_;
-  std::unordered_map<std::string, std::unique_ptr<DriverStatement>, TextHash, std::equal_to<>>
-      statements_;
+  std::unique_ptr<PhysicalConnection> connection_;
+  // The pool's key and login of the connection held; empty when it is not
+  // pooled.
+  std::string pool_key_, pool_login_;
+  PoolSettings pool_;
   bool autocommit_ = true;
   StatementHook hook_;
 };
 
+// What a session's DBMS and parameters would open.
+struct DriverTarget {
+  bool sqlite = false;
+  // The database file (SQLite) or the full ODBC connect string, login and
+  // password included.
+  std::string where;
+  // `where` without the password: the pool groups connections by it.
+  std::string login;
+};
+Result<DriverTarget> DriverTargetFor(const Transaction& session);
+Result<std::unique_ptr<DriverConnection>> OpenDriverTarget(const DriverTarget& target);
 // Chooses and opens the driver for a session's DBMS and parameters.
 Result<std::unique_ptr<DriverConnection>> OpenDriverFor(const Transaction& session);
 

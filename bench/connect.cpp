@@ -1,0 +1,198 @@
+// The cost of connecting, per request. On SQLite and (when ZANQ_TEST_ODBC
+// names a server) PostgreSQL in one run, on the demo database:
+//
+//   request, pooled      a pre-settlement (FybxYjs_Zan) through is_execute,
+//                        the INI file's ConnectionPool=1
+//   request, unpooled    the same with ConnectionPool=0: two physical
+//                        connects and disconnects per request
+//   connect, pooled      f_connect + f_disconnect alone, pooled: what the
+//                        request pays for its connection through the pool
+//   raw open+close       the driver's own open and close of the database,
+//                        without the component (sqlite3_open_v2 /
+//                        SQLDriverConnect), for scale
+//
+// The request on a connection and statements held open by hand is the
+// pooled request less the pooled connect pair: the work of the service
+// alone. Printed: request pooled / held open (goal <= 1.3) and unpooled /
+// pooled. Each figure is the best of several interleaved repetitions.
+//
+//   zanq_bench_connect [--rounds R] [--requests N]
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/message_bus.h"
+#include "core/n_qelm_dll.h"
+#include "demo/demo_data.h"
+#include "demo/demo_lifecycle.h"
+#include "platform/db/connection_pool.h"
+#include "platform/desktop/desktop.h"
+#include "platform/text/datetime.h"
+#include "platform/text/ini_file.h"
+#include "platform/xml/xml_document.h"
+#include "schema/create_schema.h"
+#include "support/service_fixture.h"
+#include "support/test_db.h"
+
+namespace zanq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisPer(int n, const std::function<void()>& one) {
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < n; ++i) one();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
+}
+
+std::string Code(const std::string& reply) {
+  CommandMessage message;
+  if (!message.ParseFromString(reply).ok()) return "";
+  XmlDocument doc;
+  if (!doc.LoadXml(message.GetMessage()).ok()) return "";
+  return doc.document_element().GetAttribute("code").value_or("");
+}
+
+void SetPool(bool on) {
+  for (const char* ini : {"qelm.ini", "qelm_zan.ini"}) {
+    (void)WriteProfileString(ini, "database", "ConnectionPool", on ? "1" : "0");
+  }
+  ConnectionPool::Shared().Clear();
+}
+
+struct Figures {
+  double pooled = 1e300, unpooled = 1e300, connect = 1e300, raw = 1e300;
+};
+
+bool RunBackend(const std::string& backend, int rounds, int requests) {
+  testing::TestDatabase db(backend);
+  if (!db.status().ok()) {
+    std::fprintf(stderr, "%s: %s\n", backend.c_str(), db.status().message().c_str());
+    return false;
+  }
+  std::unique_ptr<Transaction> reader = db.Connect();
+  if (!CreateSchema(*reader).ok() || !demo::SeedDemoData(*reader, DateTime::Now().year()).ok() ||
+      !testing::SeedStoredLogin(db, *reader).ok()) {
+    std::fprintf(stderr, "%s: cannot set the demo database up: %s\n", backend.c_str(),
+                 reader->SQLErrText.c_str());
+    return false;
+  }
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(db.dir());
+  (void)testing::WriteServiceIni(db, "qelm.ini");
+  (void)testing::WriteServiceIni(db, "qelm_zan.ini");
+
+  // The demo's lifecycle leaves registrations behind; a pre-settlement of
+  // one of them that answers 1 is the request measured.
+  n_qelm_dll service;
+  demo::DemoReport report = demo::RunDemoLifecycle(service, *reader);
+  std::string request;
+  for (const demo::DemoVisit& visit : report.visits) {
+    for (const demo::DemoStep& step : visit.steps) {
+      if (step.command != "FybxYjs_Zan" || step.request.empty()) continue;
+      std::string in = step.request, out;
+      (void)service.is_execute(in, out);
+      if (Code(out) == "1") request = step.request;
+    }
+  }
+  if (request.empty()) {
+    std::fprintf(stderr, "%s: no pre-settlement of the demo answers 1 again\n", backend.c_str());
+    std::filesystem::current_path(previous);
+    return false;
+  }
+  auto send = [&] {
+    std::string in = request, out;
+    (void)service.is_execute(in, out);
+    if (Code(out) != "1") {
+      std::fprintf(stderr, "%s: the pre-settlement answered %s\n", backend.c_str(), out.c_str());
+      std::exit(1);
+    }
+  };
+  auto connect_pair = [&] {
+    if (service.f_connect("qelm.ini", "database", "", "bench") != 1) {
+      std::fprintf(stderr, "%s: f_connect failed: %s\n", backend.c_str(), service.is_out.c_str());
+      std::exit(1);
+    }
+    service.f_disconnect();
+  };
+  std::function<void()> raw;
+  if (db.is_postgres()) {
+    raw = [cs = db.connect_string()] {
+      SQLHENV env;
+      SQLHDBC dbc;
+      SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+      SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+      SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0,
+                                      nullptr, SQL_DRIVER_NOPROMPT);
+      if (!SQL_SUCCEEDED(rc)) std::exit(1);
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+    };
+  } else {
+    raw = [path = db.sqlite_path()] {
+      sqlite3* h = nullptr;
+      if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::exit(1);
+      }
+      sqlite3_close(h);
+    };
+  }
+
+  Figures best;
+  for (int r = 0; r < rounds; ++r) {
+    SetPool(true);
+    send();  // warm the pool
+    best.pooled = std::min(best.pooled, MillisPer(requests, send));
+    best.connect = std::min(best.connect, MillisPer(requests, connect_pair));
+    SetPool(false);
+    best.unpooled = std::min(best.unpooled, MillisPer(requests, send));
+    best.raw = std::min(best.raw, MillisPer(requests, raw));
+  }
+  SetPool(true);
+  const double held = best.pooled - best.connect;
+  std::printf("%-9s request pooled %8.3f ms   unpooled %8.3f ms   connect pair pooled %7.3f ms\n",
+              backend.c_str(), best.pooled, best.unpooled, best.connect);
+  std::printf("%-9s held open (pooled - connect pair) %8.3f ms   raw open+close %7.3f ms\n",
+              backend.c_str(), held, best.raw);
+  std::printf("%-9s ratio pooled / held open %.2f (goal <= 1.3)   unpooled / pooled %.2f\n",
+              backend.c_str(), best.pooled / held, best.unpooled / best.pooled);
+  const PoolFigures pool = ConnectionPool::Shared().Figures();
+  std::printf("%-9s pool: opened %lld reused %lld discarded %lld\n", backend.c_str(),
+              static_cast<long long>(pool.opened), static_cast<long long>(pool.reused),
+              static_cast<long long>(pool.discarded));
+  std::filesystem::current_path(previous);
+  ConnectionPool::Shared().Clear();
+  return true;
+}
+
+}  // namespace
+}  // namespace zanq
+
+int main(int argc, char** argv) {
+  int rounds = 5, requests = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--requests") == 0) requests = std::max(1, std::atoi(argv[i + 1]));
+  }
+  zanq::SetDesktop(std::make_unique<zanq::HeadlessDesktop>(0, 0));
+  bool ok = zanq::RunBackend(zanq::testing::kSqliteBackend, rounds, requests);
+  if (zanq::testing::TestOdbcConnectString()) {
+    ok = zanq::RunBackend(zanq::testing::kPostgresBackend, rounds, requests) && ok;
+  } else {
+    std::printf("postgres  skipped: ZANQ_TEST_ODBC not set\n");
+  }
+  return ok ? 0 : 1;
+}
