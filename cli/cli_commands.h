@@ -10,6 +10,10 @@
 
 #include "cli_support.h"
 
+namespace zanq {
+struct Member;
+}
+
 namespace zanq::cli {
 
 struct InitOptions {
@@ -32,11 +36,20 @@ struct ExecOptions {
 };
 int RunExec(const ExecOptions& options);
 
+// A request method with its request file (`exec.input`), or a direct call
+// with its plain arguments (`args`, converted to the member's types).
 struct CallOptions {
   std::string method;
   ExecOptions exec;
+  std::vector<std::string> args;
 };
 int RunCall(const CallOptions& options);
+
+// The callable member of that name that is no request method's match is
+// looked up here; nullptr when there is none.
+const Member* FindDirectCall(const std::string& name);
+int RunDirectCall(const Member& member, const std::vector<std::string>& args,
+                  const std::string& dir);
 
 // The demo claim lifecycle (demo/demo_lifecycle.h) on the SQLite file
 // `db_file`, created and seeded when it holds no demo data yet, or on a new

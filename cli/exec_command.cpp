@@ -66,13 +66,23 @@ int RunExec(const ExecOptions& options) {
 int RunCall(const CallOptions& options) {
   const Member* method = FindRequestMethod(options.method);
   if (method == nullptr) {
-    std::cerr << "zanq call: no request method named '" << options.method << "'; known:";
+    if (const Member* direct = FindDirectCall(options.method)) {
+      return RunDirectCall(*direct, options.args, options.exec.dir);
+    }
+    std::cerr << "zanq call: no method named '" << options.method << "'; request methods:";
     for (const std::string& name : RequestMethodNames()) std::cerr << " " << name;
-    std::cerr << "\n";
+    std::cerr << "; or any direct call of the automation interface (e.g. f_getshje)\n";
     return kExitUsage;
   }
+  if (options.args.size() != 1) {
+    std::cerr << "zanq call: " << options.method << " takes one request file (- for standard "
+              << "input)\n";
+    return kExitUsage;
+  }
+  ExecOptions exec = options.exec;
+  exec.input = options.args.front();
   std::string request, unreadable;
-  if (!LoadRequest(options.exec, request, unreadable)) return kExitUnreachable;
+  if (!LoadRequest(exec, request, unreadable)) return kExitUnreachable;
   if (!unreadable.empty()) {
     std::cerr << "zanq call: the request cannot be read: " << unreadable << "\n";
     return Outcome(kExitRefused);

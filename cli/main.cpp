@@ -70,11 +70,13 @@ int main(int argc, char** argv) {
   exec_cmd->add_option("file", exec.input, "request file, or - for standard input")->required();
 
   CallOptions call;
-  CLI::App* call_cmd = app.add_subcommand("call", "call a service method with (as_in, as_out)");
+  CLI::App* call_cmd = app.add_subcommand(
+      "call", "call a service method: a request method with a request file, or a direct call");
   call_cmd->add_option("method", call.method, "method name, e.g. get_result")->required();
   call_cmd->add_option("--dir", call.exec.dir, "working directory");
-  call_cmd->add_option("file", call.exec.input, "request file, or - for standard input")
-      ->required();
+  call_cmd->add_option("args", call.args,
+                       "a request method: its request file (- for standard input); a direct "
+                       "call: its arguments, e.g. zanq call f_getshje 1024");
 
   DoctorOptions doctor;
   CLI::App* doctor_cmd = app.add_subcommand(

@@ -241,6 +241,10 @@ inline constexpr Member kTable[] = {
     Method("f_getfyml", 0, kI2, ZANQ_REQUEST(f_getfyml), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("f_getjbcode", 0, kI2, ZANQ_REQUEST(f_getjbcode), Ref("as_in", kStr), Ref("as_out", kStr)),
     Method("write_sqldata", 0, kI2, ZANQ_REQUEST(write_sqldata), In("as_in", kStr), Ref("as_out", kStr)),
+    // Internal direct calls (`zanq call get_jglb 130534001`).
+    Method("get_jglb", 0, kStr,
+           [](n_qelm_dll& s, MemberValue* a, MemberValue& r) { r = s.get_jglb(S(a[0])); },
+           In("as_yybh", kStr)),
 };
 // clang-format on
 

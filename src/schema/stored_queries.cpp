@@ -398,7 +398,9 @@ DataSetDefinition DBxjlDzmx2() {
                Dec("sbje", 2, ""),
                Long("jylx", ""),
                Stamp("jysj", "")};
-  // jylx -1 marks the negated copy a cancellation writes. The operator is
+  // jylx -1 marks the negated copy a cancellation writes. The claim's
+  // hospital is its invoice row's: settlement writes the hospital number
+  // into NB_BXJL2.JGMC, never into NB_BXJL.JGMC. The operator is
   // matched without regard to case on every database, as SQL Server
   // compares texts.
   d.select =
@@ -408,7 +410,7 @@ DataSetDefinition DBxjlDzmx2() {
       " FROM NB_BXJL JOIN NB_BXJL2 ON NB_BXJL2.BXID = NB_BXJL.BXID"
       " WHERE NB_BXJL.BXZT = 4"
       " AND NB_BXJL.BXRQ >= :adt_start AND NB_BXJL.BXRQ <= :adt_end"
-      " AND NB_BXJL.JGMC = :as_jgmc"
+      " AND NB_BXJL2.JGMC = :as_jgmc"
       " AND (UPPER(NB_BXJL.CZY) = UPPER(CAST(:as_czy AS VARCHAR(255)))"
       " OR CAST(:as_czy AS VARCHAR(255)) = 'ALL')"
       " AND (NB_BXJL.BXLX = :al_dzlx OR CAST(:al_dzlx AS INTEGER) = 3)"

@@ -172,6 +172,13 @@ bool LineReader::ReadLine(const XmlNode& item, int kind, size_t index, CostLine&
     error = Where(index, "price") + "[" + Shown(price.ToString()) + "]不能为负数";
     return false;
   }
+  // No line of a hospital's bill holds a million units (or returns them);
+  // such a quantity is a garbled field, refused like one that overflows
+  // its column, so it never reaches the year totals.
+  if (quantity.Abs() > Decimal(kMaxLineQuantity)) {
+    error = Where(index, "amount") + "[" + Shown(quantity.ToString()) + "]超出范围";
+    return false;
+  }
   // A total of 0 (or none) is the quantity times the unit price.
   if (total.IsZero()) total = quantity * price;
   if (!Fit(xmsl_, quantity, "amount", index, line.xmsl, error) ||

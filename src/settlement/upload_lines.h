@@ -20,6 +20,9 @@
 
 namespace zanq::settlement_detail {
 
+// The largest quantity (units of an item) one uploaded line may carry.
+inline constexpr int kMaxLineQuantity = 1000000;
+
 // A decimal column's limits: values are rounded to its scale, as the
 // database does on storing them, and must have fewer integer digits than
 // precision - scale allows (the database refuses them otherwise; checking

@@ -92,7 +92,7 @@ TEST(CliExitCodes, EveryOutcomeHasItsCodeAndItsLine) {
       {{"exec"}, {}, 2, "file is required"},
       {{"exec", "--no-such-option", "x"}, {}, 2, "--no-such-option"},
       {{"init", "--print-sql", "oracle"}, {}, 2, "unknown dialect 'oracle'"},
-      {{"call", "f_nothing", "x"}, {}, 2, "no request method named 'f_nothing'"},
+      {{"call", "f_nothing", "x"}, {}, 2, "no method named 'f_nothing'"},
       {{"exec", scratch / "missing.xml"}, {}, 3, "cannot read " + (scratch / "missing.xml")},
       {{"exec", scratch.path().string()}, {}, 3, "it is a folder"},
       {{"--countdown", "-1", "commands"}, {}, 2, "--countdown"},
@@ -151,6 +151,46 @@ TEST(CliExec, TheAnswersCodeDecidesTheExitCode) {
     CliRun run = RunZanq({"exec", "--dir", setup.dir(), setup.folder / "request.xml"}, kCleanEnv);
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     EXPECT_NE(run.out.find(c.in_answer), std::string::npos) << run.out;
+  }
+}
+
+TEST(CliCall, DirectCallsTakeTheirArgumentsInTheMembersTypes) {
+  DemoSetup setup;
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"the institution class of a hospital", {"get_jglb", "130534001"}, 0, "2\n", ""},
+      {"a gated call runs on a connected object", {"f_getjzxh", "999", "1"}, 0, "1\n", ""},
+      {"a by-reference argument is printed back",
+       {"computefylj_bybcxm", "2026", "1", "0", "0"},
+       0,
+       "adc_sjbcje=0\n",
+       ""},
+      {"a number that is not one",
+       {"f_getshje", "abc"},
+       2,
+       "",
+       "zanq call: f_getshje: al_bxid must be long, not 'abc'"},
+      {"a long out of range", {"f_getshje", "4294967296"}, 2, "", "must be long"},
+      {"the wrong number of arguments",
+       {"f_getjzxh", "1"},
+       2,
+       "",
+       "zanq call f_getjzxh <al_bxid:long> <ai_type:int>"},
+      {"a request method needs its file", {"get_result"}, 2, "", "takes one request file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"call", "--dir", setup.dir()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliRun run = RunZanq(args, kCleanEnv);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   }
 }
 

@@ -214,12 +214,13 @@ TEST_P(StoredQueriesDbTest, ReconciliationListsACancelledClaimAndItsNegatedCopy)
   };
   for (const Claim& c : claims) {
     Exec(
-        "INSERT INTO NB_BXJL (BXID, DJLSH, GRBH, ZJJE, BXJE, BXZT, BXLX, BXFS, JGMC, CZY, BXRQ)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, 2, ?, ?, ?)",
+        "INSERT INTO NB_BXJL (BXID, DJLSH, GRBH, ZJJE, BXJE, BXZT, BXLX, BXFS, CZY, BXRQ)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, 2, ?, ?)",
         {c.bxid, std::to_string(100 + c.bxid), "P" + std::to_string(c.bxid),
-         *Decimal::Parse(c.zjje), *Decimal::Parse(c.bxje), c.bxzt, c.bxlx, c.jgmc, c.czy, c.bxrq});
-    Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, YLHM) VALUES (?, 1, ?)",
-         {c.bxid, "F" + std::to_string(c.bxid)});
+         *Decimal::Parse(c.zjje), *Decimal::Parse(c.bxje), c.bxzt, c.bxlx, c.czy, c.bxrq});
+    // Settlement writes the claim's hospital on its invoice row only.
+    Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, YLHM, JGMC) VALUES (?, 1, ?, ?)",
+         {c.bxid, "F" + std::to_string(c.bxid), c.jgmc});
   }
   struct Case {
     const char* czy;

@@ -348,11 +348,12 @@ TEST_P(CatalogServicesTest, ReconciliationListsTheClaimAndItsNegatedCopy) {
   };
   for (const Claim& c : claims) {
     Exec(
-        "INSERT INTO NB_BXJL (BXID, DJLSH, GRBH, ZJJE, BXJE, BXZT, BXLX, BXFS, JGMC, CZY, BXRQ)"
-        " VALUES (?, ?, 'P1', ?, ?, 4, 1, 2, 'H1', ?, ?)",
+        "INSERT INTO NB_BXJL (BXID, DJLSH, GRBH, ZJJE, BXJE, BXZT, BXLX, BXFS, CZY, BXRQ)"
+        " VALUES (?, ?, 'P1', ?, ?, 4, 1, 2, ?, ?)",
         {c.bxid, std::to_string(100 + c.bxid), *Decimal::Parse(c.zjje), *Decimal::Parse(c.zjje),
          c.czy, c.bxrq});
-    Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, YLHM) VALUES (?, 1, ?)",
+    // The claim's hospital is on its invoice row, as settlement writes it.
+    Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, YLHM, JGMC) VALUES (?, 1, ?, 'H1')",
          {c.bxid, "F" + std::to_string(c.bxid)});
   }
   // The operator matches whatever its case.

@@ -124,10 +124,21 @@ class Auditor {
         }
         if (is_person) {
           auto start = county_.start_balance.find(key);
-          Decimal want = start == county_.start_balance.end() ? Decimal() : start->second;
-          for (const Decimal& d : deducted[key]) want = (want - d).Round(2);
+          // Each deduction leaves the balance rounded to its two places, so
+          // the balance may differ from the exact start less the deductions
+          // by half a fen per deduction; settlements of one person at two
+          // hospitals at once may deduct in either order, which can move a
+          // tie, so the fold in claim order is not always the one made.
+          const Decimal begin = start == county_.start_balance.end() ? Decimal() : start->second;
+          Decimal want = begin, exact = begin;
+          for (const Decimal& d : deducted[key]) {
+            want = (want - d).Round(2);
+            exact -= d;
+          }
           Decimal actual = row[columns.size() + 1].as_decimal().value_or(Decimal());
-          if (actual != want) {
+          const Decimal slack = Decimal::Parse("0.005").value_or(Decimal()) *
+                                Decimal(static_cast<int64_t>(deducted[key].size()));
+          if (actual != want && (actual - exact).Abs() > slack) {
             Fail(std::string(what) + " " + key + " LXZH is " + actual.ToString() +
                      ", its start less the deductions is " + want.ToString(),
                  expected[key].djids);

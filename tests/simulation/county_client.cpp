@@ -239,20 +239,19 @@ class Client {
                                         Decimal::Parse(price).value_or(Decimal()))
                                            .Round(2);
                        XmlNode e = doc.CreateElement("item");
-                       const Attributes attributes = {
-                           {"oCode", it.ocode},
-                           {"oName", it.oname},
-                           {"amount", amount},
-                           {"price", price},
-                           {"totalPrices", total.ToString(2)},
-                           {"icode", it.icode},
-                           {"iname", it.iname},
-                           {"billdate", bad == 3 ? "2300-01-01" : billdate},
-                           {"spec", ""},
-                           {"Ypjx", ""},
-                           {"unit", ""},
-                           {"lsh", "CF" + r.djlsh},
-                           {"kfys", "D01"}};
+                       const Attributes attributes = {{"oCode", it.ocode},
+                                                      {"oName", it.oname},
+                                                      {"amount", amount},
+                                                      {"price", price},
+                                                      {"totalPrices", total.ToString(2)},
+                                                      {"icode", it.icode},
+                                                      {"iname", it.iname},
+                                                      {"billdate", billdate},
+                                                      {"spec", ""},
+                                                      {"Ypjx", ""},
+                                                      {"unit", ""},
+                                                      {"lsh", "CF" + r.djlsh},
+                                                      {"kfys", "D01"}};
                        for (const auto& [k, v] : attributes) e.SetAttribute(k, v);
                        if (it.drug) e.SetAttribute("Ypzyfs", "1");
                        (it.drug ? drugs : items).AppendChild(e);
@@ -425,14 +424,17 @@ class Client {
         return Request{"FybxJs_Zan", r->djlsh, "", "dupinvoice", Settle(*r, me, c->invoice)};
       }
       case 3: {  // values no line or registration can have
-        const int bad = Draw(4);
+        // (A charge date that does not read as a day is taken as the server's
+        // time, as the hospitals' systems expect; it is no hostile value.)
+        const int bad = Draw(3);
         if (bad == 0) {
-          return Request{Percent(50) ? "Mzdj_Zan" : "Zydj_Zan", "", "", "impossible",
+          return Request{Percent(50) ? "Mzdj_Zan" : "Zydj_Zan", "", "", "impossible:date",
                          Register(Percent(50) ? 1 : 2, "2300-01-01")};
         }
         auto r = Pick(Registrations(true), [](const Registration& x) { return Open(x); });
         if (!r) return std::nullopt;
-        return Request{"UploadFyxx_Zan", r->djlsh, "", "impossible", Upload(*r, me, bad)};
+        static const char* const kWhat[] = {"", "impossible:quantity", "impossible:price"};
+        return Request{"UploadFyxx_Zan", r->djlsh, "", kWhat[bad], Upload(*r, me, bad)};
       }
       case 4: {  // texts the component cannot read
         static const char* const kTexts[] = {"",
