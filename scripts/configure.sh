@@ -8,6 +8,8 @@
 #   ZANQ_BUILD_BENCH  ON to build the benchmarks of bench/ as well (default:
 #                     whatever the build directory was configured with, OFF
 #                     for a new one)
+#   ZANQ_DEBUG_INFO   OFF to build without debug information (CI: a third
+#                     less compile and link time); default ON
 
 build_dir=${ZANQ_BUILD_DIR:-build}
 jobs=${ZANQ_JOBS:-$(nproc 2>/dev/null || echo 4)}
@@ -20,6 +22,9 @@ zanq_configure() {
   local args=(-S . -B "$build_dir" -DZANQ_WERROR=ON)
   if [ -n "${ZANQ_BUILD_BENCH:-}" ]; then
     args+=("-DZANQ_BUILD_BENCH=$ZANQ_BUILD_BENCH")
+  fi
+  if [ "${ZANQ_DEBUG_INFO:-ON}" = OFF ]; then
+    args+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
   fi
   cmake "${args[@]}" "$@"
 }
