@@ -138,6 +138,33 @@ Status CheckValue(NodeOrAttribute item) {
   return Status::Ok();
 }
 
+// True when a value of the parsed document holds a control character XML
+// cannot carry. The text was checked for raw ones, so such a character came
+// in as a reference the parser decoded.
+bool HoldsDecodedControl(const pugi::xml_document& doc) {
+  auto control = [](const char* s) {
+    for (; *s != '\0'; ++s) {
+      const auto c = static_cast<unsigned char>(*s);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    }
+    return false;
+  };
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    if (control(n.value())) return true;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      if (control(a.value())) return true;
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) n = n.parent();
+    if (n) n = n.next_sibling();
+  }
+  return false;
+}
+
 // What pugixml accepts but an XML document may not hold. Runs before any
 // handle into the new content exists.
 Status CheckStructure(pugi::xml_document& doc, bool check_values) {
@@ -511,16 +538,23 @@ Status XmlDocument::LoadXml(std::string_view text) {
   // A character XML 1.0 cannot carry makes the whole text unreadable: it is
   // neither dropped nor cut at (a NUL would end the text early).
   uint32_t forbidden = 0;
+  std::string refused_reference;
   if (size_t at = detail::FindForbiddenCharacter(text, &forbidden); at != std::string_view::npos) {
     const bool reference = text[at] == '&';
     if (forbidden == 0 && !reference) {
       return Status::Error("XML text holds a NUL character at byte " + std::to_string(at));
     }
-    char code[8];
+    char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(forbidden));
-    return Status::Error(std::string("XML text holds the control character ") + code +
-                         (reference ? " as a reference" : "") + " at byte " + std::to_string(at) +
-                         ", which XML does not allow");
+    std::string message = std::string("XML text holds the control character ") + code +
+                          (reference ? " as a reference" : "") + " at byte " +
+                          std::to_string(at) + ", which XML does not allow";
+    // A raw control, or a NUL reference (which would cut the decoded value
+    // short), refuses at once. Any other reference refuses only when the
+    // parser really decodes it (below): the scan above cannot tell every
+    // odd document type declaration's end as the parser does.
+    if (!reference || forbidden == 0) return Status::Error(message);
+    refused_reference = std::move(message);
   }
   pugi::xml_parse_result parsed;
   try {
@@ -541,6 +575,10 @@ Status XmlDocument::LoadXml(std::string_view text) {
   if (Status checked = CheckStructure(state_->doc, check_values); !checked.ok()) {
     state_->Reset();
     return checked;
+  }
+  if (!refused_reference.empty() && HoldsDecodedControl(state_->doc)) {
+    state_->Reset();
+    return Status::Error(refused_reference);
   }
   return Status::Ok();
 }
