@@ -194,6 +194,12 @@ Status CheckStructure(pugi::xml_document& doc, bool check_values) {
   while (n) {
     if (check_values) {
       if (Status value = CheckValue(n); !value.ok()) return value;
+      // The declaration's pseudo-attributes are decoded as well.
+      if (n.type() == pugi::node_declaration) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          if (Status value = CheckValue(a); !value.ok()) return value;
+        }
+      }
     }
     if (n.type() == pugi::node_element && n.first_attribute()) {
       seen.clear();
@@ -547,8 +553,8 @@ Status XmlDocument::LoadXml(std::string_view text) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(forbidden));
     std::string message = std::string("XML text holds the control character ") + code +
-                          (reference ? " as a reference" : "") + " at byte " +
-                          std::to_string(at) + ", which XML does not allow";
+                          (reference ? " as a reference" : "") + " at byte " + std::to_string(at) +
+                          ", which XML does not allow";
     // A raw control, or a NUL reference (which would cut the decoded value
     // short), refuses at once. Any other reference refuses only when the
     // parser really decodes it (below): the scan above cannot tell every

@@ -357,14 +357,38 @@ size_t FindForbiddenCharacter(std::string_view text, uint32_t* code) {
     } else if (rest.starts_with("<?")) {
       end = rest.find("?>", 2), skip = 2;
     } else if (rest.starts_with("<!")) {
-      // The document type declaration, with its internal subset.
-      int depth = 0;
-      for (size_t k = 2; k < rest.size(); ++k) {
-        if (rest[k] == '[') ++depth;
-        if (rest[k] == ']' && depth > 0) --depth;
-        if (rest[k] == '>' && depth == 0) {
+      // The document type declaration, read as the parser reads it: quoted
+      // strings, and the declarations, processing instructions and comments
+      // of its internal subset, are passed whole; the first '>' outside them
+      // ends it.
+      size_t k = 2;
+      while (k < rest.size()) {
+        if (rest[k] == '"' || rest[k] == '\'') {
+          const size_t close = rest.find(rest[k], k + 1);
+          k = close == std::string_view::npos ? rest.size() : close + 1;
+        } else if (rest.compare(k, 4, "<!--") == 0) {
+          const size_t close = rest.find("-->", k + 4);
+          k = close == std::string_view::npos ? rest.size() : close + 3;
+        } else if (rest.compare(k, 2, "<?") == 0) {
+          const size_t close = rest.find("?>", k + 2);
+          k = close == std::string_view::npos ? rest.size() : close + 2;
+        } else if (rest.compare(k, 2, "<!") == 0) {
+          char quote = 0;
+          for (k += 2; k < rest.size(); ++k) {
+            if (quote != 0) {
+              if (rest[k] == quote) quote = 0;
+            } else if (rest[k] == '"' || rest[k] == '\'') {
+              quote = rest[k];
+            } else if (rest[k] == '>') {
+              break;
+            }
+          }
+          ++k;
+        } else if (rest[k] == '>') {
           end = k, skip = 1;
           break;
+        } else {
+          ++k;
         }
       }
     } else {
