@@ -8,7 +8,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
 #include "engine/scheme_selection.h"
-#include "engine/special_lines.h"
+#include "engine/amount_lines.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {

@@ -12,7 +12,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/scheme_selection.h"
-#include "engine/special_lines.h"
+#include "engine/amount_lines.h"
 
 namespace zanq {
 

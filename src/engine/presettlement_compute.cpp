@@ -10,7 +10,7 @@
 #include "engine/formula.h"
 #include "engine/preferential_care.h"
 #include "engine/presettlement_compute_steps.h"
-#include "engine/special_lines.h"
+#include "engine/amount_lines.h"
 
 namespace zanq {
 namespace {

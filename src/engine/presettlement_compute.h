@@ -18,7 +18,7 @@
 //
 // The special-amount lines are kept until the computation has succeeded and
 // then replace the registration's lines of the policies it evaluated in one
-// unit of work (special_lines.h); a computation that fails writes none. The
+// unit of work (amount_lines.h); a computation that fails writes none. The
 // per-category totals are replaced in a unit of their own at step 3 (kept
 // when a later step fails), the trace's identifiers commit as they are
 // drawn. A policy formula that does not parse fails the computation with

@@ -39,7 +39,7 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-// The scheme's name and specification of the codes the hospital's mapping
+// The scheme's name and strength/size text of the codes the hospital's mapping
 // rows of `kind` point at, read in one statement.
 struct SchemeItem {
   std::string name, spec;

@@ -1,4 +1,4 @@
-#include "engine/special_lines.h"
+#include "engine/amount_lines.h"
 
 #include "common/unit_of_work.h"
 
