@@ -18,6 +18,13 @@
 
 namespace zanq {
 
+// `s` without its trailing blanks: key texts compare as SQL Server
+// compares them, where trailing blanks do not count.
+inline std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 class XmlNode;
 
 // as_str with every occurrence of as_source replaced by as_destinct, left to

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/text_helpers.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
 namespace {
-
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 // The kind as the ratio query's numeric argument: "1" and "2" as they come;
 // text that is not a whole number gives 0, which no row carries.

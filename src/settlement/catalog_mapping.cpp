@@ -34,11 +34,6 @@ bool IsListedHospital(Transaction& session, const std::string& yybh) {
   return session.SQLCode == 0 && hospitals.value_or(0) >= 1;
 }
 
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The scheme's name and strength/size text of the codes the hospital's mapping
 // rows of `kind` point at, read in one statement.
 struct SchemeItem {

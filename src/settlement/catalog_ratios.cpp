@@ -3,17 +3,13 @@
 #include <cctype>
 #include <optional>
 
+#include "common/text_helpers.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
 namespace {
 
 constexpr int kRatioPolicy = 1;
-
-std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
