@@ -138,6 +138,10 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
         if (of_checkickh(req.cardid, req.year, message, family_card, card_person, card_mode) != 1) {
           return refuse(message);
         }
+        // The claim is written for this person: it must be the one registered.
+        if (auto refusal = settlement_detail::PersonRefusal(session, 2, djlsh, req.grbh, card_person)) {
+          return refuse(*refusal);
+        }
         // Step 8.
         const std::string person = card_person.empty() ? req.grbh : card_person;
         req.icd10 = Utf8Prefix(req.icd10, kDiseaseCodeWidth);

@@ -150,6 +150,11 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
           }
         }
 
+        // The claim is written for the request's person and its account read
+        // for the card's: both must be the person registered.
+        if (auto refusal = settlement_detail::PersonRefusal(session, req.jzlx, djlsh, req.grbh, card_person)) {
+          return refuse(*refusal);
+        }
         s_hospital_fyjs record;
         const std::string person = card_person.empty() ? req.grbh : card_person;
         std::optional<std::string> ickh;

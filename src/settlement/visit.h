@@ -51,4 +51,17 @@ Ownership RegistrationOfHospital(Transaction& session, long jzlx, const std::str
 // The same for a settled claim: its hospital is NB_BXJL2.JGMC of the claim.
 Ownership ClaimOfHospital(Transaction& session, long bxid, const std::string& yybh);
 
+// Whether `grbh` is the person the registration was made for (GRBH of the
+// registration, trailing blanks not counting). A claim is written for the
+// person its pre-settlement names, so a computation for anyone else would
+// charge another person's account with this registration's costs.
+Ownership RegistrationOfPerson(Transaction& session, long jzlx, const std::string& djlsh,
+                               const std::string& grbh);
+
+// The refusal of a pre-settlement whose person number `grbh`, or the person
+// its card names (`card_person`, empty for a household card), is not the
+// registration's person; nullopt when both are.
+std::optional<std::string> PersonRefusal(Transaction& session, long jzlx, const std::string& djlsh,
+                                         const std::string& grbh, const std::string& card_person);
+
 }  // namespace zanq::settlement_detail

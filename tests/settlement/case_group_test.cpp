@@ -187,6 +187,7 @@ TEST_P(CaseGroupPresettlementTest, RefusalsInTheirOrder) {
        {"UPDATE NB_ZYZLINFO SET DJZT = 3 WHERE DJLSH = '5001'"},
        "当前补偿记录已经结算，不允许再进行预结算"},
       {"card not valid", {{"cardid", "nosuch"}}, {}, "你的卡号未注册，或已挂失！请联系离休办"},
+      {"another person", {{"grbh", "P9"}}, {}, "传入的个人编号grbh与登记的个人编号不一致:P9"},
       {"invoice amount differs",
        {{"fpje", "3100.20"}},
        {},

@@ -212,6 +212,39 @@ TEST_P(PresettlementServiceTest, AnotherHospitalsRegistrationIsUnknown) {
   EXPECT_TRUE(Scalar("SELECT TBCLB FROM NB_BXJL_YJS WHERE DJLSH = '2001'").is_null());
 }
 
+// The claim is written for the person the request names: a person of the
+// same family, or a card of another person, would charge that person's
+// account with this visit. Both are refused and nothing is written.
+TEST_P(PresettlementServiceTest, OnlyTheRegisteredPersonIsPreSettled) {
+  SeedVisit();
+  SetCardMode(1);
+  Exec("INSERT INTO NB_ICK (ICKH, ICKXH, YXBJ, JTBH, GRBH) VALUES ('K3', 2, 2, 'F1', 'P3')");
+  Exec(
+      "INSERT INTO NB_GRZH (ICKH, GRBH, ZHND, XM, XB, ZHLX, ZHZT, DQZT)"
+      " VALUES ('K3', 'P3', 2024, '王五', '1', 1, 1, '1')");
+  struct Case {
+    const char* what;
+    Fields changes;
+    std::string msg;
+  };
+  const Case cases[] = {
+      {"another person of the family", {{"grbh", "P2"}}, "传入的个人编号grbh与登记的个人编号不一致:P2"},
+      {"no person", {{"grbh", ""}}, "传入的个人编号grbh与登记的个人编号不一致:"},
+      {"the card of another person", {{"cardid", "K3"}}, "卡号cardid对应的个人与登记的个人编号不一致"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = Presettle(Request(c.changes));
+    EXPECT_EQ(a.code, "-1");
+    EXPECT_EQ(a.msg, c.msg);
+  }
+  EXPECT_TRUE(Scalar("SELECT TBCLB FROM NB_BXJL_YJS WHERE DJLSH = '2001'").is_null());
+  EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL_YJS WHERE GRBH IS NOT NULL"), 0);
+  // Trailing blanks do not make the registered person another.
+  Answer own = Presettle(Request({{"grbh", "P1 "}}));
+  EXPECT_NE(own.msg.find("个人编号"), 0u) << own.msg;
+}
+
 // A settled visit keeps the computation its claim was settled on.
 TEST_P(PresettlementServiceTest, SettledVisitIsNotPreSettledAgain) {
   SeedVisit();
