@@ -15,36 +15,9 @@
 namespace zanq::demo {
 namespace {
 
-// One uploaded cost line: the scheme's catalog code and the hospital's own
-// code and name (as mapped in NB_YYMLDATA), quantity and unit price.
-struct CostLine {
-  bool drug;
-  const char* ocode;
-  const char* oname;
-  const char* icode;
-  const char* iname;
-  const char* spec;  // drugs only
-  const char* form;  // drugs only
-  const char* unit;  // drugs only
-  const char* amount;
-  const char* price;
-};
-
-struct VisitPlan {
-  std::string title;
-  int jzlx = 1;  // 1 outpatient, 2 inpatient
-  std::string yybh, grbh, person;
-  std::string operator_name;
-  std::string icd10, jbmc, ryks, cyks, jzys, ryzt;
-  std::string ssmcdm, ssmc;
-  std::string zyh;  // inpatient number (inpatient only)
-  DateTime ryrq, cyrq;
-  std::vector<CostLine> lines;
-};
-
 // 王磊 sees the township clinic for acute bronchitis: three drugs, a
 // consultation, an infusion and a blood count.
-const std::vector<CostLine> kOutpatientLines = {
+const std::vector<VisitLine> kOutpatientLines = {
     {true, "1001", "阿莫西林胶囊", "XY0012", "阿莫西林胶囊", "0.25g*24粒", "胶囊剂", "盒", "2",
      "12.50"},
     {true, "1003", "盐酸氨溴索口服溶液", "XY0047", "氨溴索口服液", "100ml:0.6g", "口服溶液剂", "瓶",
@@ -58,7 +31,7 @@ const std::vector<CostLine> kOutpatientLines = {
 // 李秀兰 stays six days at the county hospital for an appendectomy; the
 // CT is above its unit price limit, the examinations above their per-claim
 // limit, and one drug is wholly self-paid.
-const std::vector<CostLine> kInpatientLines = {
+const std::vector<VisitLine> kInpatientLines = {
     {true, "1101", "注射用头孢曲松钠", "Y10231", "头孢曲松钠(罗氏芬)", "1.0g", "注射剂", "支", "14",
      "8.50"},
     {true, "1102", "氯化钠注射液", "Y10002", "0.9%氯化钠注射液", "0.9%:250ml", "注射剂", "袋", "20",
@@ -78,11 +51,11 @@ const std::vector<CostLine> kInpatientLines = {
 
 Decimal Dec(std::string_view text) { return Decimal::Parse(text).value_or(Decimal()); }
 
-Decimal LineTotal(const CostLine& line) { return (Dec(line.amount) * Dec(line.price)).Round(2); }
+Decimal LineTotal(const VisitLine& line) { return (Dec(line.amount) * Dec(line.price)).Round(2); }
 
 Decimal PlanTotal(const VisitPlan& plan) {
   Decimal total;
-  for (const CostLine& line : plan.lines) total += LineTotal(line);
+  for (const VisitLine& line : plan.lines) total += LineTotal(line);
   return total;
 }
 
@@ -260,6 +233,9 @@ class VisitRun {
   VisitRun(n_qelm_dll& service, Transaction& reader, VisitPlan plan, int year, bool refund)
       : service_(service), reader_(reader), plan_(std::move(plan)), year_(year), refund_(refund) {}
 
+  // The claim id of the settlement ("" before it).
+  const std::string& bxid() const { return bxid_; }
+
   DemoVisit Run() {
     DemoVisit visit;
     visit.title = plan_.title;
@@ -345,7 +321,7 @@ class VisitRun {
     XmlNode drugs = expenditure.AppendChild(doc.CreateElement("YPDATA"));
     XmlNode items = expenditure.AppendChild(doc.CreateElement("FYDATA"));
     int n = 0;
-    for (const CostLine& line : plan_.lines) {
+    for (const VisitLine& line : plan_.lines) {
       Attributes a = {{"oCode", line.ocode},
                       {"oName", line.oname},
                       {"amount", line.amount},
@@ -577,6 +553,14 @@ bool DemoReport::ok() const {
     if (!v.ok()) return false;
   }
   return !visits.empty();
+}
+
+DemoVisit RunVisit(n_qelm_dll& service, Transaction& reader, const VisitPlan& plan, bool refund,
+                   std::string* bxid) {
+  VisitRun run(service, reader, plan, gf_server_date(reader).year(), refund);
+  DemoVisit visit = run.Run();
+  if (bxid != nullptr) *bxid = run.bxid();
+  return visit;
 }
 
 DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader, bool refund) {

@@ -23,8 +23,32 @@
 
 #include "core/n_qelm_dll.h"
 #include "platform/db/transaction.h"
+#include "platform/text/datetime.h"
 
 namespace zanq::demo {
+
+// One uploaded cost line: the scheme's catalog code and the hospital's own
+// code and name (as mapped in NB_YYMLDATA), quantity and unit price.
+struct VisitLine {
+  bool drug = false;
+  std::string ocode, oname, icode, iname;
+  std::string spec, form, unit;  // drugs only
+  std::string amount, price;
+};
+
+// A visit of a person of the demo family: who, where, why, when and the
+// lines the hospital uploads.
+struct VisitPlan {
+  std::string title;
+  int jzlx = 1;  // 1 outpatient, 2 inpatient
+  std::string yybh, grbh, person;
+  std::string operator_name;
+  std::string icd10, jbmc, ryks, cyks, jzys, ryzt;
+  std::string ssmcdm, ssmc;
+  std::string zyh;  // inpatient number (inpatient only)
+  DateTime ryrq, cyrq;
+  std::vector<VisitLine> lines;
+};
 
 struct DemoFigure {
   std::string label;
@@ -63,5 +87,11 @@ struct DemoReport {
 // With `refund` false both claims stay settled (the refund step is left
 // out): a year with settled claims to compute again.
 DemoReport RunDemoLifecycle(n_qelm_dll& service, Transaction& reader, bool refund = true);
+
+// Runs one visit of the demo family as RunDemoLifecycle runs each of its
+// own, in the current account year; `bxid`, when given, receives the id of
+// the settled claim ("" when the settlement was not reached).
+DemoVisit RunVisit(n_qelm_dll& service, Transaction& reader, const VisitPlan& plan, bool refund,
+                   std::string* bxid = nullptr);
 
 }  // namespace zanq::demo

@@ -11,6 +11,7 @@
 #include "schema/create_schema.h"
 #include "schema/records.h"
 #include "schema/tables.h"
+#include "settlement/claim_accounts.h"
 
 namespace zanq::insight {
 namespace {
@@ -159,6 +160,7 @@ struct StoredClaim {
   int bxlx = 0;
   int tbclb = 0;
   Decimal zjje, zfje, bxje;
+  Decimal xzshje, yqjj, days;  // what the claim added to the account rows
 };
 
 std::string LinesTable(int bxlx) { return bxlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX"; }
@@ -168,7 +170,8 @@ Decimal Dec(const Value& v) { return v.as_decimal().value_or(Decimal()); }
 
 Result<std::vector<StoredClaim>> ReadClaims(Transaction& session, int year) {
   Result<RowSet> rows =
-      session.Query(std::string("SELECT BXID, DJLSH, GRBH, ICKH, BXLX, TBCLB, ZJJE, ZFJE, BXJE") +
+      session.Query(std::string("SELECT BXID, DJLSH, GRBH, ICKH, BXLX, TBCLB, ZJJE, ZFJE, BXJE,"
+                                " XZSHJE, YQJJ, SJZYTS") +
                         kYearClaims + " ORDER BY DJRQ, BXID",
                     {Value(year)});
   if (!rows.ok())
@@ -185,6 +188,10 @@ Result<std::vector<StoredClaim>> ReadClaims(Transaction& session, int year) {
     c.zjje = Dec(row[6]);
     c.zfje = Dec(row[7]);
     c.bxje = Dec(row[8]);
+    c.xzshje = Dec(row[9]);
+    c.yqjj = Dec(row[10]);
+    c.days = settlement_detail::StoredDays(
+        row[11].is_null() ? std::nullopt : std::optional<std::string>(row[11].as_text()));
     claims.push_back(std::move(c));
   }
   return claims;
@@ -216,7 +223,10 @@ class Replay {
   Replay(Transaction& session, HeldUnitOfWork& unit, const SimulationOptions& options)
       : session_(session), unit_(unit), options_(options) {}
 
-  Status Prepare() {
+  // Takes every claim of the year out of the year: out of the sums over the
+  // claim headers (by its state) and out of the totals of its person's and
+  // family's account rows, as a refund takes it out.
+  Status Prepare(const std::vector<StoredClaim>& claims) {
     session_.SelectInto("SELECT ZCBH FROM NB_BCLBDMDZ WHERE BCDMLB = ?", {Value(4)},
                         {&inpatient_policy_});
     session_.Execute(
@@ -224,10 +234,19 @@ class Replay {
             kYearClaims + ")",
         {Value(kWaitingStatus), Value(kWaitingLink), Value(options_.year)});
     if (session_.SQLCode != 0) return Status::Error("结算记录准备失败: " + session_.SQLErrText);
+    for (const StoredClaim& claim : claims) {
+      if (!ApplyToAccounts(claim, claim.xzshje, claim.bxje, claim.yqjj, -1)) {
+        return Status::Error("账户累计准备失败: " + session_.SQLErrText);
+      }
+    }
     return Status::Ok();
   }
 
-  ClaimOutcome Run(const StoredClaim& claim) {
+  // Computes the claim and brings it back into the year. A claim whose
+  // computation fails is listed with the engine's message and comes back
+  // with its stored amounts. An error when the year cannot be brought to
+  // the state the claims after it must see: the replay cannot go on.
+  Result<ClaimOutcome> Run(const StoredClaim& claim) {
     ClaimOutcome out;
     out.bxid = claim.bxid;
     out.djlsh = claim.djlsh;
@@ -246,11 +265,7 @@ class Replay {
                             Value(static_cast<long long>(claim.bxid)), claim.bxje);
 
     const std::string mark = "zanq_claim";
-    if (!unit_.Mark(mark)) {
-      out.failure = "保存点失败: " + session_.SQLErrText;
-      Restore(claim, claim.bxje, nullptr);
-      return out;
-    }
+    if (!unit_.Mark(mark)) return Fatal(claim, "保存点失败: ");
     std::string failure;
     s_hospital_fyjs record;
     if (Compute(claim, out, record, failure)) {
@@ -259,22 +274,26 @@ class Replay {
           Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
                      Value(claim.djlsh), record.bxje);
       if (Restore(claim, record.bxje, &record)) {
-        unit_.Release(mark);
+        if (!unit_.Release(mark)) return Fatal(claim, "保存点失败: ");
         return out;
       }
       failure = "回放失败: " + session_.SQLErrText;
     }
     // The claim keeps its stored amounts for the claims after it.
-    unit_.UndoTo(mark);
-    unit_.Release(mark);
+    if (!unit_.UndoTo(mark) || !unit_.Release(mark)) return Fatal(claim, "保存点失败: ");
     out.failure = failure;
     out.paid_after = claim.bxje;
     out.after = out.before;
-    Restore(claim, claim.bxje, nullptr);
+    if (!Restore(claim, claim.bxje, nullptr)) return Fatal(claim, "回放失败: ");
     return out;
   }
 
  private:
+  Result<ClaimOutcome> Fatal(const StoredClaim& claim, const std::string& what) {
+    return Result<ClaimOutcome>::Error("补偿记录" + std::to_string(claim.bxid) + what +
+                                       session_.SQLErrText);
+  }
+
   // The claim's charges and payout by charge category: from the category
   // totals when the claim has them (inpatient claims), else from its cost
   // lines by charge category, weighted by their eligible amounts.
@@ -340,13 +359,31 @@ class Replay {
     return true;
   }
 
+  // Adds `sign` times the claim, with the amounts given, to its account
+  // rows, as settlement adds a claim.
+  bool ApplyToAccounts(const StoredClaim& claim, const Decimal& xzshje, const Decimal& bxje,
+                       const Decimal& yqjj, int sign) {
+    settlement_detail::ClaimAmounts amounts;
+    amounts.fyze = claim.zjje;
+    amounts.xzshje = xzshje;
+    amounts.bxje = bxje;
+    amounts.yqjj = yqjj;
+    amounts.days = claim.days;
+    return settlement_detail::ApplyClaimToAccounts(session_, amounts, claim.bxlx, sign,
+                                                   options_.year, claim.ickh, claim.grbh,
+                                                   nullptr) == 0;
+  }
+
   // Brings the claim back into the year with `paid` (and, when given, the
-  // other amounts and the category totals of its new computation).
+  // other amounts and the category totals of its new computation): into the
+  // sums over the claim headers and into its account rows' totals, so that
+  // the person's later claims see it.
   bool Restore(const StoredClaim& claim, const Decimal& paid, const s_hospital_fyjs* record) {
     const Value id(static_cast<long long>(claim.bxid));
     if (record == nullptr) {
       session_.Execute("UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL WHERE BXID = ?", {id});
-      return session_.SQLCode == 0;
+      return session_.SQLCode == 0 &&
+             ApplyToAccounts(claim, claim.xzshje, claim.bxje, claim.yqjj, +1);
     }
     session_.Execute(
         "UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL, BXJE = ?, XZJJ = ?, YQJJ = ?, ZFJE = ?,"
@@ -360,7 +397,7 @@ class Replay {
         "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE)"
         " SELECT ?, SFXM, ZJE, SHJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
         {id, Value(claim.djlsh)});
-    return session_.SQLCode == 0;
+    return session_.SQLCode == 0 && ApplyToAccounts(claim, record->xzshje, paid, record->yqjj, +1);
   }
 
   Transaction& session_;
@@ -389,7 +426,7 @@ Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOpti
   if (!claims.ok()) return claims.status();
 
   Replay replay(session, unit, options);
-  if (Status s = replay.Prepare(); !s.ok()) return s;
+  if (Status s = replay.Prepare(*claims); !s.ok()) return s;
   SimulationResult result;
   const long total = static_cast<long>(claims->size());
   long done = 0;
@@ -398,7 +435,9 @@ Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOpti
       result.interrupted = true;
       break;
     }
-    ClaimOutcome outcome = replay.Run(claim);
+    Result<ClaimOutcome> run = replay.Run(claim);
+    if (!run.ok()) return run.status();
+    ClaimOutcome outcome = std::move(run.value());
     outcome.reported = (options.hospital.empty() || outcome.hospital == options.hospital) &&
                        (!options.policy || *options.policy == outcome.policy);
     result.claims.push_back(std::move(outcome));

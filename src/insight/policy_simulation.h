@@ -10,11 +10,14 @@
 // parameter defaults) and the replay's bookkeeping all vanish with it, and
 // no identifier is drawn (the factor trace is withheld).
 //
-// Replay: the year's claims are taken out of the year totals (inside the
-// unit) and brought back one by one in the order they were settled (DJRQ,
-// then BXID), each with the amounts just computed for it, so that a later
-// claim of the person sees the simulated earlier ones. Every claim is
-// replayed; the hospital and policy options only choose what is reported.
+// Replay: the year's claims are taken out of the year (inside the unit):
+// out of the sums over the claim headers, by their state, and out of the
+// year totals of the persons' and families' account rows (NB_GRZH,
+// NB_JTZH), as a refund takes a claim out. They are brought back one by one
+// in the order they were settled (DJRQ, then BXID), each with the amounts
+// just computed for it, so that a later claim of the person sees the
+// simulated earlier ones and never a later one. Every claim is replayed;
+// the hospital and policy options only choose what is reported.
 //
 // Thread rules: the session's thread; the session is connected, with no
 // unit of work open.
@@ -32,6 +35,9 @@
 #include "platform/text/decimal.h"
 
 namespace zanq::insight {
+
+// How many of the claims that change most the report lists.
+inline constexpr size_t kMostChanged = 10;
 
 // The tables a change file may write: the compensation policy.
 const std::vector<std::string>& ChangeableTables();
@@ -79,12 +85,14 @@ struct SimulationResult {
 };
 
 // Runs the simulation. Fails when the held unit cannot be opened, a change
-// statement fails on the database, or the claims cannot be read.
+// statement fails on the database, the claims cannot be read, or the year
+// cannot be kept in the state the next claim must see (a savepoint or a
+// write of the replay fails): nothing is reported then.
 Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options);
 
 // The report: per hospital, per claim type and per charge category, then
-// the ten claims that change most, and the claims that failed or (with no
-// change) do not reproduce. Formats "text", "csv", "html".
+// the ten claims that change most (with no change: every claim that does not
+// reproduce, with the difference), and the claims that failed. Formats "text", "csv", "html".
 std::string FormatReport(const SimulationResult& result, const SimulationOptions& options,
                          const std::string& format);
 

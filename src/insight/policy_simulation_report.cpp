@@ -63,7 +63,12 @@ std::vector<Section> Sections(const SimulationResult& result) {
           {"按收费项目", "charge_category", rows(categories)}};
 }
 
-std::vector<const ClaimOutcome*> MostChanged(const SimulationResult& result) {
+bool NoChange(const SimulationOptions& options) { return options.changes.empty(); }
+
+// The ten claims that change most; with no change, every claim that does
+// not reproduce its stored amount.
+std::vector<const ClaimOutcome*> MostChanged(const SimulationResult& result,
+                                             const SimulationOptions& options) {
   std::vector<const ClaimOutcome*> claims;
   for (const ClaimOutcome& c : result.claims) {
     if (c.reported && c.failure.empty() && !c.difference().IsZero()) claims.push_back(&c);
@@ -71,7 +76,7 @@ std::vector<const ClaimOutcome*> MostChanged(const SimulationResult& result) {
   std::stable_sort(claims.begin(), claims.end(), [](const ClaimOutcome* a, const ClaimOutcome* b) {
     return a->difference().Abs() > b->difference().Abs();
   });
-  if (claims.size() > 10) claims.resize(10);
+  if (!NoChange(options) && claims.size() > kMostChanged) claims.resize(kMostChanged);
   return claims;
 }
 
@@ -128,8 +133,6 @@ std::string Pad(const std::string& s, size_t width) {
   return columns >= width ? s + " " : s + std::string(width - columns, ' ');
 }
 
-bool NoChange(const SimulationOptions& options) { return options.changes.empty(); }
-
 std::string Heading(const SimulationResult& result, const SimulationOptions& options) {
   long reported = 0;
   for (const ClaimOutcome& c : result.claims) reported += c.reported ? 1 : 0;
@@ -157,7 +160,7 @@ std::string Text(const SimulationResult& result, const SimulationOptions& option
           << "\n";
     }
   }
-  const std::vector<const ClaimOutcome*> most = MostChanged(result);
+  const std::vector<const ClaimOutcome*> most = MostChanged(result, options);
   out << "\n" << (NoChange(options) ? "未能复现的补偿记录" : "变化最大的补偿记录") << "\n";
   if (most.empty()) out << "(无)\n";
   for (const ClaimOutcome* c : most) {
@@ -175,7 +178,7 @@ std::string Text(const SimulationResult& result, const SimulationOptions& option
   return out.str();
 }
 
-std::string CsvReport(const SimulationResult& result) {
+std::string CsvReport(const SimulationResult& result, const SimulationOptions& options) {
   std::ostringstream out;
   out << "section,name,claims,total_charges,paid_before,paid_after,difference,share\n";
   for (const Section& s : Sections(result)) {
@@ -185,7 +188,7 @@ std::string CsvReport(const SimulationResult& result) {
           << "," << g.share() << "\n";
     }
   }
-  for (const ClaimOutcome* c : MostChanged(result)) {
+  for (const ClaimOutcome* c : MostChanged(result, options)) {
     out << "claim," << c->bxid << ",1," << c->charges.ToString(2) << ","
         << c->paid_before.ToString(2) << "," << c->paid_after.ToString(2) << ","
         << c->difference().ToString(2) << ",\n";
@@ -249,7 +252,7 @@ std::string HtmlReport(const SimulationResult& result, const SimulationOptions& 
   out << "<h2>" << (NoChange(options) ? "未能复现的补偿记录" : "变化最大的补偿记录")
       << "</h2><table><tr><th>BXID</th><th>登记流水号</th><th>医疗机构</th><th>类型</th>"
       << "<th>原补偿</th><th>模拟补偿</th><th>差额</th></tr>\n";
-  for (const ClaimOutcome* c : MostChanged(result)) {
+  for (const ClaimOutcome* c : MostChanged(result, options)) {
     out << "<tr><td>" << c->bxid << "</td><td>" << Html(c->djlsh) << "</td><td>"
         << Html(c->hospital) << "</td><td>" << ClaimType(c->bxlx) << "</td><td class=\"n\">"
         << c->paid_before.ToString(2) << "</td><td class=\"n\">" << c->paid_after.ToString(2)
@@ -272,7 +275,7 @@ std::string HtmlReport(const SimulationResult& result, const SimulationOptions& 
 
 std::string FormatReport(const SimulationResult& result, const SimulationOptions& options,
                          const std::string& format) {
-  if (format == "csv") return CsvReport(result);
+  if (format == "csv") return CsvReport(result, options);
   if (format == "html") return HtmlReport(result, options);
   return Text(result, options);
 }
