@@ -27,6 +27,13 @@ Decimal gf_getyljz_kbcje(int /*ai_zxbh*/, DataSet& ads_xgys, int /*ai_zhnd*/,
                      "ZCJSGS"));
 }
 
+std::string assistance_formula(Transaction& session) {
+  std::optional<std::string> formula;
+  session.SelectInto("SELECT ZCJSGS FROM NB_BCFAZCCSBHB WHERE ZCCSBH = ?",
+                     {Value(kMedicalAssistancePolicy)}, {&formula});
+  return formula.value_or(std::string());
+}
+
 int medical_assistance_step(Transaction& session, s_hospital_fyjs& record, int ai_zxbh, int ai_jslx,
                             DataSet& factors, const FunctionRegistry* functions,
                             Decimal& compensable) {
@@ -40,9 +47,7 @@ int medical_assistance_step(Transaction& session, s_hospital_fyjs& record, int a
   s_hospital_fyjs copy = record;
   copy.bxje = Decimal();
 
-  std::optional<std::string> formula;
-  session.SelectInto("SELECT ZCJSGS FROM NB_BCFAZCCSBHB WHERE ZCCSBH = ?",
-                     {Value(kMedicalAssistancePolicy)}, {&formula});
+  const std::string formula = assistance_formula(session);
 
   (void)factors.SetFilter("");
   (void)factors.Filter();
@@ -59,8 +64,8 @@ int medical_assistance_step(Transaction& session, s_hospital_fyjs& record, int a
   load_factor_values(session, factors, key, ai_jslx);
   trace_factor_values(session, factors, record.bxid, kTraceMedicalAssistance);
 
-  const Decimal a = gf_getyljz_kbcje(ai_zxbh, factors, copy.zhnd, formula.value_or(std::string()),
-                                     record.bxje, formula_functions.get());
+  const Decimal a =
+      gf_getyljz_kbcje(ai_zxbh, factors, copy.zhnd, formula, record.bxje, formula_functions.get());
   Decimal yqjj;
   if (!a.IsZero()) {
     yqjj = gf_getfybc(session, a, copy, kMedicalAssistancePolicy, ai_jslx, factors,

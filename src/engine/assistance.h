@@ -12,6 +12,7 @@
 // component's functions for `session`). Thread rules: the session's thread.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/dataset/data_set.h"
@@ -33,6 +34,10 @@ inline constexpr char kAssistanceFactorsMissingMessage[] = "请先维护好对�
 Decimal gf_getyljz_kbcje(int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
                          std::optional<std::string_view> as_jsgs, const Decimal& adc_bxje,
                          const FunctionRegistry* functions = nullptr);
+
+// The formula of the assistance compensable amount: ZCJSGS of policy 7 in
+// NB_BCFAZCCSBHB, "" when there is none or it is NULL.
+std::string assistance_formula(Transaction& session);
 
 // The medical assistance step of the pre-settlement. When the parameter
 // HZYLSSYLJZ is not 1: record.yqjj = 0, compensable = 0, returns 1.

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "common/unit_of_work.h"
+#include "engine/amount_lines.h"
 #include "engine/bands.h"
 #include "engine/caps.h"
 #include "engine/compensation_functions.h"
 #include "engine/formula.h"
 #include "engine/scheme_selection.h"
-#include "engine/amount_lines.h"
 #include "schema/stored_queries.h"
 
 namespace zanq {
@@ -122,16 +122,21 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
     return Decimal(-1);
   }
 
-  Decimal best;
-  std::string explanation;
-  std::optional<BandedCompensation> best_bands;
+  std::vector<SchemeCompensation> computed;
   for (const std::string& scheme : schemes) {
     SchemeCompensation result;
     if (!ComputeScheme(session, adc_kbje, ast_hospital_fyjs, ai_zxbh, scheme, ads_xgysz,
                        formula_functions.get(), result)) {
       return Decimal(-1);
     }
-    if (result.c <= best) continue;
+    computed.push_back(std::move(result));
+  }
+
+  const SchemeCompensation* winner = best_scheme(computed);
+  Decimal best;
+  std::string explanation;
+  if (winner != nullptr) {
+    const SchemeCompensation& result = *winner;
     best = result.c;
     s_hospital_fyjs& record = ast_hospital_fyjs;
     record.fdbj = result.cap_flag > 0;
@@ -145,16 +150,26 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
     // it beat.
     record.sfje_bc = hospital_part.value_or(Decimal());
     explanation = Explanation(result.c, hospital_part);
-    best_bands = std::move(result.bands);
   }
 
-  if (best_bands && !write_band_lines(session, ast_hospital_fyjs.djlsh, best_bands->all,
-                                      best_bands->lj, ai_zxbh)) {
+  if (winner != nullptr && !write_band_lines(session, ast_hospital_fyjs.djlsh, winner->bands.all,
+                                             winner->bands.lj, ai_zxbh)) {
     ast_hospital_fyjs.as_out = kBandLineErrorMessage;
     return Decimal(-1);
   }
   ast_hospital_fyjs.bz = explanation;
   ast_hospital_fyjs.bxje = best;
+  return best;
+}
+
+const SchemeCompensation* best_scheme(const std::vector<SchemeCompensation>& schemes) {
+  const SchemeCompensation* best = nullptr;
+  Decimal best_amount;
+  for (const SchemeCompensation& s : schemes) {
+    if (s.c <= best_amount) continue;
+    best = &s;
+    best_amount = s.c;
+  }
   return best;
 }
 

@@ -65,6 +65,7 @@ struct SchemeCompensation {
   int placement = 0;     // LJQFX: the deductible occupies the lowest bands
   int accumulation = 0;  // FDLJBL: the bands run on top of L
   Decimal s;             // standard eligible amount
+  Decimal m;             // special care: the standard amount K is raised to
   Decimal bxje_ff;       // compensation of the standard amount
   Decimal zfdje;         // deductible line (policies 2 to 5)
   Decimal t;             // sum of the compensation adjustments (KBCORBC 2)
@@ -73,6 +74,10 @@ struct SchemeCompensation {
   int cap_flag = 0;      // set by a cap or a fixed amount
   BandedCompensation bands;
 };
+
+// The best of computed schemes: the first with the largest compensation
+// above 0; nullptr when none compensates anything.
+const SchemeCompensation* best_scheme(const std::vector<SchemeCompensation>& schemes);
 
 // Every scheme of policy ai_zxbh that applies to the claim, computed as
 // gf_getfybc computes them, in the selection's order; nothing is written

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/parameter_table.h"
+#include "engine/amount_lines.h"
 #include "engine/assistance.h"
 #include "engine/bands.h"
 #include "engine/caps.h"
@@ -12,7 +13,6 @@
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/scheme_selection.h"
-#include "engine/amount_lines.h"
 
 namespace zanq {
 
@@ -29,13 +29,13 @@ s_xgys_data ClaimKey(const s_hospital_fyjs& record) {
   return key;
 }
 
-// Computes one special-care scheme: its compensation in `c` and its band
-// breakdown pair in `bands`; false when the scheme's data is wrong or an
-// adjustment line cannot be written.
+// Computes one special-care scheme into `out`; false when the scheme's
+// data is wrong or an adjustment line cannot be written.
 bool ComputeSpecialCareScheme(Transaction& session, const Decimal& kbje,
                               const s_hospital_fyjs& record, int policy, const std::string& scheme,
                               DataSet& factors, const FunctionRegistry* functions,
-                              BandedCompensation& bands) {
+                              SchemeCompensation& out) {
+  out.scheme = scheme;
   const int year = record.zhnd;
   // A scheme whose adjustments cannot be read is computed without them, as
   // the ordinary compensation does.
@@ -49,30 +49,32 @@ bool ComputeSpecialCareScheme(Transaction& session, const Decimal& kbje,
       "SELECT JSGS_BZSHJE_SH FROM NB_BCFASJDETAIL WHERE ZCCSBH = ? AND CSFABH = ? AND ND = ?",
       {Value(policy), Value(scheme), Value(year)}, {&standard_formula});
   if (session.SQLCode == 0 && standard_formula && !standard_formula->empty()) {
-    const Decimal m =
-        gf_getyljz_kbcje(policy, factors, year, *standard_formula, Decimal(), functions);
-    if (k < m) k = m;
+    out.m = gf_getyljz_kbcje(policy, factors, year, *standard_formula, Decimal(), functions);
+    if (k < out.m) k = out.m;
   }
+  out.k = k;
 
-  int placement = 0;
-  int accumulation = 0;
-  Decimal q = gf_get_bckqfx(session, policy, factors, year, scheme, placement, functions);
+  Decimal q = gf_get_bckqfx(session, policy, factors, year, scheme, out.placement, functions);
   if (q.IsNegative()) return false;
   if (q > k) q = k;
-  const Decimal l =
-      gf_get_faljkbcje(session, policy, factors, year, scheme, accumulation, functions);
-  if (l.IsNegative()) return false;
-  bands = banded_compensation(session, policy, scheme, year, factors, k, q, l, accumulation,
-                              placement, functions);
+  out.q = q;
+  out.l = gf_get_faljkbcje(session, policy, factors, year, scheme, out.accumulation, functions);
+  if (out.l.IsNegative()) return false;
+  out.bands = banded_compensation(session, policy, scheme, year, factors, k, q, out.l,
+                                  out.accumulation, out.placement, functions);
+  out.c = out.bands.c;
 
   if (adjustments.ok()) {
     std::optional<Decimal> t =
         adjust_compensation(session, *adjustments, factors, record.djlsh, policy, functions);
     if (!t) return false;
-    bands.c += *t;
+    out.t = *t;
+    out.c += *t;
   }
-  int cap_flag = 0;  // the special-care compensation has no cap marker
-  gf_getfdxe(session, policy, factors, year, scheme, cap_flag, bands.c, functions);
+  out.before_caps = out.c;
+  // The cap flag is kept for the explanation: the special-care
+  // compensation sets no cap marker on the claim.
+  gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions);
   return true;
 }
 
@@ -92,23 +94,43 @@ Decimal gf_getfybc_yfdx(Transaction& session, const Decimal& adc_kbje,
     return Decimal();
   }
 
-  Decimal best;
-  std::optional<BandedCompensation> best_bands;
+  std::vector<SchemeCompensation> computed;
   for (const std::string& scheme : schemes) {
-    BandedCompensation bands;
+    SchemeCompensation result;
     if (!ComputeSpecialCareScheme(session, adc_kbje, ast_hospital_fyjs, ai_zxbh, scheme, ads_xgysz,
-                                  formula_functions.get(), bands)) {
+                                  formula_functions.get(), result)) {
       return Decimal(-1);
     }
-    if (bands.c <= best) continue;
-    best = bands.c;
-    best_bands = std::move(bands);
+    computed.push_back(std::move(result));
   }
-  if (best_bands && !write_band_lines(session, ast_hospital_fyjs.djlsh, best_bands->all,
-                                      best_bands->lj, ai_zxbh)) {
+  const SchemeCompensation* best = best_scheme(computed);
+  if (best == nullptr) return Decimal();
+  if (!write_band_lines(session, ast_hospital_fyjs.djlsh, best->bands.all, best->bands.lj,
+                        ai_zxbh)) {
     return Decimal(-1);
   }
-  return best;
+  return best->c;
+}
+
+int special_care_of_schemes(Transaction& session, const Decimal& adc_kbje,
+                            const s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh,
+                            DataSet& ads_xgysz, const FunctionRegistry* functions,
+                            std::vector<SchemeCompensation>& schemes_out) {
+  SpecialAmountLinesWithheld withheld;
+  FormulaFunctions formula_functions(session, functions);
+  schemes_out.clear();
+  s_hospital_fyjs copy = ast_hospital_fyjs;
+  std::vector<std::string> schemes;
+  if (select_schemes(session, copy, ai_zxbh, ads_xgysz, schemes) < 0) return 0;
+  for (const std::string& scheme : schemes) {
+    SchemeCompensation result;
+    if (!ComputeSpecialCareScheme(session, adc_kbje, copy, ai_zxbh, scheme, ads_xgysz,
+                                  formula_functions.get(), result)) {
+      return -1;
+    }
+    schemes_out.push_back(std::move(result));
+  }
+  return 1;
 }
 
 int special_care_step(Transaction& session, s_hospital_fyjs& record, int ai_jslx, DataSet& factors,

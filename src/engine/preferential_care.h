@@ -12,6 +12,9 @@
 // stay when a later step fails). `functions` as in assistance.h.
 // Thread rules: the session's thread.
 
+#include <vector>
+
+#include "engine/compensation.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
 #include "platform/db/transaction.h"
@@ -38,6 +41,16 @@ inline constexpr char kSpecialCareFactorsMissingMessage[] = "请先维护好对�
 Decimal gf_getfybc_yfdx(Transaction& session, const Decimal& adc_kbje,
                         s_hospital_fyjs ast_hospital_fyjs, int ai_zxbh, int ai_jslx,
                         DataSet& ads_xgysz, const FunctionRegistry* functions = nullptr);
+
+// Every scheme of special-care policy ai_zxbh that applies to the claim,
+// computed as gf_getfybc_yfdx computes them (SchemeCompensation::m holds
+// the standard amount), in the selection's order; nothing is written (the
+// special-amount lines are withheld). 1; 0 with no scheme when the policy
+// has none for the year or none applies; -1 when a scheme's data is wrong.
+int special_care_of_schemes(Transaction& session, const Decimal& adc_kbje,
+                            const s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh,
+                            DataSet& ads_xgysz, const FunctionRegistry* functions,
+                            std::vector<SchemeCompensation>& schemes_out);
 
 // The special-care step of the pre-settlement: record.yfje = 0; when the
 // parameter SFQYYFDX is above 0 it retrieves `factors` again for policy 8

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/compensation.h"
-#include "engine/compensation_functions.h"
-#include "engine/factors.h"
-#include "engine/presettlement_compute.h"
+#include "insight/claim_recomputation.h"
 #include "settlement/visit.h"
 
 namespace zanq::insight {
@@ -32,7 +29,7 @@ Result<RowSet> Read(Transaction& session, const std::string& what, const std::st
 // The header columns both claim tables share, in this order.
 constexpr char kHeaderColumns[] =
     "DJLSH, BXLX, ICKH, GRBH, ZHND, KH, CCRYRQ, WCCYRQ, ZJJE, ZFJE, XZSHJE, ZFDJE, XZJJ, YQJJ,"
-    " BXJE, GRZF, YDFDX, BZ";
+    " BXJE, GRZF, YDFDX, BZ, YQSHJE, TBCLB";
 
 void TakeHeader(const std::vector<Value>& r, ClaimExplanation& e) {
   e.djlsh = Text(r[0]);
@@ -53,6 +50,8 @@ void TakeHeader(const std::vector<Value>& r, ClaimExplanation& e) {
   e.patient_pays = Amount(r[15]);
   e.cap_marker = Text(r[16]) == "1";
   e.remark = Text(r[17]);
+  e.assistance_base = Amount(r[18]);
+  e.tbclb = static_cast<int>(Whole(r[19]));
 }
 
 Status ReadSettled(Transaction& session, int64_t bxid, ClaimExplanation& e) {
@@ -65,7 +64,7 @@ Status ReadSettled(Transaction& session, int64_t bxid, ClaimExplanation& e) {
   e.settled = true;
   e.bxid = bxid;
   TakeHeader(head->rows[0], e);
-  const bool cancelled = Whole(head->rows[0][18]) == 1;
+  const bool cancelled = Whole(head->rows[0][20]) == 1;
 
   Result<RowSet> invoice = Read(session, "the claim's invoice",
                                 "SELECT FPRQ, YLHM, JGMC, ICD10, ICD10_2 FROM NB_BXJL2"
@@ -143,7 +142,7 @@ Status ReadPresettled(Transaction& session, const std::string& djlsh, ClaimExpla
   if (!head.ok()) return Status::Error(head.error());
   if (head->rows.empty()) return Status::Error("no pre-settlement of registration " + djlsh);
   TakeHeader(head->rows[0], e);
-  e.bxid = Whole(head->rows[0][18]);
+  e.bxid = Whole(head->rows[0][20]);
 
   using settlement_detail::kOutpatientVisit;
   const long visit = e.bxlx == 1 ? kOutpatientVisit : 2;
@@ -245,135 +244,6 @@ Status ReadNames(Transaction& session, ClaimExplanation& e) {
   return Status();
 }
 
-// The policy the claim type is computed under.
-int PolicyOf(int bxlx) {
-  if (bxlx == 1) return kOutpatientPolicy;
-  if (bxlx == 2) return kInpatientPolicy;
-  return 0;
-}
-
-// Runs the engine again on the stored compensable amount. Only reads.
-Status Recompute(Transaction& session, ClaimExplanation& e) {
-  Recomputation& out = e.recomputed;
-  out.policy = PolicyOf(e.bxlx);
-  if (out.policy == 0) {
-    out.failure = "case-group claims are priced by their group, not by the ratio bands";
-    return Status();
-  }
-  // A negated copy is explained by the claim it negates.
-  if (e.is_negated_copy) {
-    out.failure = "the negated copy of claim " + std::to_string(e.counterpart_bxid) +
-                  " is not computed: it repeats that claim's figures with the sign turned";
-    return Status();
-  }
-
-  Result<DataSet> factors = create_factor_set(session);
-  if (!factors.ok()) return Status::Error(factors.error());
-  if (factors->Retrieve({Value(out.policy)}) <= 0) {
-    out.failure = missing_factors_message(out.policy);
-    return Status();
-  }
-  s_xgys_data key;
-  key.grbh = e.person;
-  key.ickh = e.family_card;
-  key.zhnd = e.year;
-  key.bxid = static_cast<int32_t>(e.bxid);
-  key.djlsh = e.djlsh;
-  load_factor_values(session, *factors, key, 2);
-  auto trimmed = [](std::optional<std::string> text) {
-    std::string t = text.value_or("");
-    t.erase(t.find_last_not_of(' ') + 1);
-    t.erase(0, t.find_first_not_of(' '));
-    return t;
-  };
-  for (long row = 1; row <= factors->RowCount(); ++row) {
-    out.factors.push_back({trimmed(factors->GetItemString(row, "xgys")),
-                           trimmed(factors->GetItemString(row, "faz")),
-                           trimmed(factors->GetItemString(row, "ysz")),
-                           factors->GetItem(row, "xskz").as_integer().value_or(0) == 1});
-  }
-
-  s_hospital_fyjs record;
-  record.bxid = static_cast<int32_t>(e.bxid);
-  record.djlsh = e.djlsh;
-  record.ickh = e.family_card;
-  record.grbh = e.person;
-  record.zhnd = e.year;
-  CompensationFunctions functions(session);
-  std::vector<SchemeCompensation> schemes;
-  if (compensation_of_schemes(session, e.compensable, record, out.policy, *factors,
-                              &functions.registry(), schemes) < 0) {
-    out.failure =
-        record.as_out.empty() ? "the engine could not compute the schemes" : record.as_out;
-    return Status();
-  }
-
-  // The best: the first with the largest positive compensation, as the
-  // engine chooses.
-  const SchemeCompensation* best = nullptr;
-  Decimal best_amount;
-  for (const SchemeCompensation& s : schemes) {
-    if (s.c > best_amount) {
-      best = &s;
-      best_amount = s.c;
-    }
-  }
-  std::map<std::string, std::string> names;
-  if (Result<RowSet> rows =
-          session.Query("SELECT CSFABH, CSFAMC FROM NB_BCFASJDETAIL WHERE ZCCSBH = ? AND ND = ?",
-                        {Value(out.policy), Value(static_cast<int64_t>(e.year))});
-      rows.ok()) {
-    for (const std::vector<Value>& r : rows->rows) names[Text(r[0])] = Text(r[1]);
-  }
-  for (const SchemeCompensation& s : schemes) {
-    out.schemes.push_back({s.scheme, names[s.scheme], s.c, &s == best});
-  }
-  out.done = true;
-  if (best == nullptr) {
-    out.agrees = e.scheme_paid.IsZero();
-    return Status();
-  }
-  out.scheme = best->scheme;
-  out.compensable = best->k;
-  out.deductible = best->q;
-  out.accumulated = best->l;
-  out.deductible_in_bands = best->placement == 1;
-  out.on_top_of_year = best->accumulation == 1;
-  out.adjustments = best->t;
-  out.before_caps = best->before_caps;
-  out.compensation = best->c;
-  out.capped = best->cap_flag > 0;
-  out.cap_cut = best->before_caps - best->c;
-
-  // The bands as the engine writes their lines: the first computation's
-  // amount in each band less the second's.
-  bool bands_agree = true;
-  const s_fybx_fdje_bc& all = best->bands.all;
-  const s_fybx_fdje_bc& lj = best->bands.lj;
-  for (size_t j = 1; j <= all.bcje.size(); ++j) {
-    BandLine band;
-    band.position = static_cast<int>(j);
-    band.bounds = j <= all.fdjemc.size() ? all.fdjemc[j - 1] : std::string();
-    band.recomputed = all.bcje[j - 1];
-    band.amount = j <= all.fdje.size() ? all.fdje[j - 1] : Decimal();
-    if (j <= lj.bcje.size()) band.recomputed -= lj.bcje[j - 1];
-    if (j <= lj.fdje.size()) band.amount -= lj.fdje[j - 1];
-    band.ratio = j <= all.bcbl.size() ? all.bcbl[j - 1] : Decimal();
-    if (band.recomputed.IsZero() && band.ratio.IsZero()) continue;  // skipped band
-    for (const AmountLine& line : e.lines) {
-      if (line.policy == out.policy && line.jecode == band.position) {
-        band.stored = true;
-        band.paid = line.amount;
-      }
-    }
-    if (!band.stored) band.paid = Decimal();
-    if (band.paid != band.recomputed) bands_agree = false;
-    out.bands.push_back(band);
-  }
-  out.agrees = bands_agree && out.compensation == e.scheme_paid;
-  return Status();
-}
-
 }  // namespace
 
 Result<ClaimExplanation> ExplainClaim(Transaction& session, const ClaimKey& key) {
@@ -396,7 +266,7 @@ Result<ClaimExplanation> ExplainClaim(Transaction& session, const ClaimKey& key)
   // category totals) is not reached: the trace is not asked for, the lines
   // are withheld, the category step is not run; the unit only reads and is
   // rolled back whatever happened in it.
-  Status recomputed = session.RunReadOnly([&] { return Recompute(session, e); });
+  Status recomputed = session.RunReadOnly([&] { return detail::RecomputeClaim(session, e); });
   if (!recomputed.ok()) {
     e.recomputed = Recomputation();
     e.recomputed.failure = recomputed.message();

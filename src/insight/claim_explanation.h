@@ -96,15 +96,11 @@ struct FactorFigure {
   bool selects = false;       // XSKZ 1: takes part in choosing the scheme
 };
 
-// What the engine gives the claim again, in a unit of work rolled back.
-struct Recomputation {
-  bool done = false;
-  std::string failure;  // why it could not be done (when !done)
-  int policy = 0;
-  std::vector<FactorFigure> factors;
-  std::vector<SchemeFigure> schemes;
-  std::string scheme;   // the chosen scheme
+// How the chosen scheme of a policy made up its compensation, recomputed.
+struct SchemeSteps {
+  std::string scheme;   // empty: no scheme compensates anything
   Decimal compensable;  // K after the compensable-amount adjustments
+  Decimal raised_to;    // special care: the standard amount K is raised to (0: none)
   Decimal deductible;   // Q, at most K
   Decimal accumulated;  // L
   bool deductible_in_bands = false;
@@ -115,7 +111,45 @@ struct Recomputation {
   bool capped = false;   // a cap or a fixed amount set the amount
   Decimal cap_cut;       // before_caps - compensation
   std::vector<BandLine> bands;
-  bool agrees = false;  // compensation equals the stored XZJJ and each band its line
+};
+
+// A compensation the pre-settlement adds after the claim's own policy:
+// the special-care group compensation (policy 8, on the part of the
+// compensable amount the policy left to the patient) or the medical
+// assistance (policy 7, on the amount its formula derives from the
+// compensation so far). Each is recomputed from the stored figures before
+// it, so that a difference points at the step that differs.
+struct AddedCompensation {
+  int policy = 0;
+  bool on = false;      // switched on by its parameter (SFQYYFDX > 0, HZYLSSYLJZ 1)
+  bool done = false;    // recomputed (when on)
+  std::string failure;  // why it could not be recomputed, or why it pays nothing
+  std::string formula;  // assistance: the formula of its compensable amount (ZCJSGS)
+  Decimal before;       // the compensation before the step (stored)
+  Decimal base;         // the amount the step compensates, recomputed
+  bool base_stored = false;
+  Decimal stored_base;  // assistance: YQSHJE
+  std::vector<FactorFigure> factors;
+  std::vector<SchemeFigure> schemes;
+  SchemeSteps chosen;
+  Decimal amount;       // what the step pays, recomputed
+  Decimal stored;       // what the claim stores for it
+  bool agrees = false;  // amount, base and each band agree with the stored figures
+};
+
+// What the engine gives the claim again, in a unit of work rolled back.
+struct Recomputation {
+  bool done = false;
+  std::string failure;  // why it could not be done (when !done)
+  int policy = 0;
+  std::vector<FactorFigure> factors;
+  std::vector<SchemeFigure> schemes;
+  SchemeSteps chosen;  // the claim's own policy
+  AddedCompensation special_care;
+  AddedCompensation assistance;
+  // The policy's compensation equals the stored XZJJ and each band its
+  // line, and the special care and assistance agree.
+  bool agrees = false;
 };
 
 struct ClaimExplanation {
@@ -123,7 +157,8 @@ struct ClaimExplanation {
   bool settled = false;  // NB_BXJL (else NB_BXJL_YJS)
   int64_t bxid = 0;
   std::string djlsh;
-  int bxlx = 0;  // 1 outpatient, 2 inpatient, 4 case group
+  int bxlx = 0;   // 1 outpatient, 2 inpatient, 4 case group
+  int tbclb = 0;  // 9: a case-group pre-settlement wrote the claim
 
   // Who, where, when, why.
   std::string patient_name, person, family_card, card;
@@ -143,8 +178,12 @@ struct ClaimExplanation {
   Decimal deductible;       // ZFDJE
   Decimal scheme_paid;      // XZJJ
   Decimal assistance;       // YQJJ
+  Decimal assistance_base;  // YQSHJE: the assistance's compensable amount
   Decimal paid;             // BXJE
   Decimal patient_pays;     // GRZF
+  // The special-care compensation: not stored on its own, the rest of
+  // BXJE after XZJJ and YQJJ.
+  Decimal special_care() const { return paid - scheme_paid - assistance; }
   bool cap_marker = false;  // YDFDX "1"
   std::string remark;       // BZ
   std::vector<AmountLine> lines;

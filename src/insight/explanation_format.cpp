@@ -1,6 +1,8 @@
 // The explanation of a claim as text and as JSON.
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "insight/claim_explanation.h"
 
@@ -61,6 +63,135 @@ std::string JsonMoney(const Decimal& d) { return "\"" + d.ToString(2) + "\""; }
 std::string JsonRatio(const Decimal& d) { return "\"" + d.Normalized().ToString() + "\""; }
 const char* JsonBool(bool b) { return b ? "true" : "false"; }
 
+void TextFactors(std::ostringstream& o, const std::vector<FactorFigure>& factors,
+                 const char* indent) {
+  for (const FactorFigure& f : factors) {
+    o << indent << f.code << " = " << (f.value.empty() ? "(none)" : f.value);
+    if (f.formula_value != f.value) o << ", in formulas " << f.formula_value;
+    o << (f.selects ? " (chooses the scheme)" : "") << "\n";
+  }
+}
+
+void TextSchemes(std::ostringstream& o, const std::vector<SchemeFigure>& schemes,
+                 const char* indent) {
+  for (const SchemeFigure& s : schemes) {
+    o << indent << s.scheme << " " << s.name << ": " << Money(s.compensation)
+      << (s.chosen ? "  <- chosen" : "") << "\n";
+  }
+}
+
+void TextSteps(std::ostringstream& o, const SchemeSteps& r, const std::string& indent) {
+  o << indent << "compensable after adjustments " << Money(r.compensable);
+  if (!r.raised_to.IsZero()) o << " (raised to the standard amount " << Money(r.raised_to) << ")";
+  o << "\n";
+  o << indent << "deductible " << Money(r.deductible)
+    << (r.deductible_in_bands ? " (occupies the lowest bands)" : " (taken off first)") << "\n";
+  if (r.on_top_of_year) o << indent << "on top of the year's " << Money(r.accumulated) << "\n";
+  o << indent << "bands:\n";
+  for (const BandLine& b : r.bands) {
+    o << indent << "  " << b.position << ". " << b.bounds << ": " << Money(b.amount) << " x "
+      << b.ratio.Normalized().ToString() << " = " << Money(b.paid)
+      << (b.stored ? " (stored)" : " (no stored line)");
+    if (b.paid != b.recomputed) o << ", recomputed " << Money(b.recomputed);
+    o << "\n";
+  }
+  if (!r.adjustments.IsZero()) o << indent << "adjustments " << Money(r.adjustments) << "\n";
+  if (r.capped || !r.cap_cut.IsZero()) {
+    o << indent << "caps: " << Money(r.before_caps) << " -> " << Money(r.compensation) << "\n";
+  }
+}
+
+void TextAdded(std::ostringstream& o, const char* title, const AddedCompensation& a) {
+  o << "  " << title << " (policy " << a.policy << "): ";
+  if (!a.on || !a.done) {
+    o << a.failure << (a.agrees ? "" : "; the claim stores " + Money(a.stored)) << "\n";
+    return;
+  }
+  o << "after " << Money(a.before) << " of compensation, on " << Money(a.base);
+  if (!a.formula.empty()) o << " (" << a.formula << ")";
+  if (a.base_stored && a.base.Round(2) != a.stored_base) {
+    o << ", stored " << Money(a.stored_base);
+  }
+  o << "\n";
+  if (!a.failure.empty()) o << "    " << a.failure << "\n";
+  if (!a.factors.empty()) {
+    o << "    its factors:\n";
+    TextFactors(o, a.factors, "      ");
+  }
+  if (!a.schemes.empty()) {
+    o << "    schemes that apply:\n";
+    TextSchemes(o, a.schemes, "      ");
+  }
+  if (!a.chosen.scheme.empty()) TextSteps(o, a.chosen, "    ");
+  o << "    pays " << Money(a.amount) << ", stored " << Money(a.stored) << "\n";
+}
+
+void JsonFactors(std::ostringstream& o, const std::vector<FactorFigure>& factors) {
+  o << "[";
+  for (size_t i = 0; i < factors.size(); ++i) {
+    const FactorFigure& f = factors[i];
+    o << (i ? ", " : "") << "{\"code\": " << JsonString(f.code)
+      << ", \"value\": " << JsonString(f.value)
+      << ", \"formula_value\": " << JsonString(f.formula_value)
+      << ", \"selects\": " << JsonBool(f.selects) << "}";
+  }
+  o << "]";
+}
+
+void JsonSchemes(std::ostringstream& o, const std::vector<SchemeFigure>& schemes) {
+  o << "[";
+  for (size_t i = 0; i < schemes.size(); ++i) {
+    const SchemeFigure& s = schemes[i];
+    o << (i ? ", " : "") << "{\"scheme\": " << JsonString(s.scheme)
+      << ", \"name\": " << JsonString(s.name) << ", \"compensation\": " << JsonMoney(s.compensation)
+      << ", \"chosen\": " << JsonBool(s.chosen) << "}";
+  }
+  o << "]";
+}
+
+// The chosen scheme's members, `indent` before the band lines.
+void JsonSteps(std::ostringstream& o, const SchemeSteps& r, const std::string& indent) {
+  o << "\"scheme\": " << JsonString(r.scheme) << ", \"compensable\": " << JsonMoney(r.compensable)
+    << ", \"raised_to\": " << JsonMoney(r.raised_to)
+    << ", \"deductible\": " << JsonMoney(r.deductible)
+    << ", \"deductible_in_bands\": " << JsonBool(r.deductible_in_bands)
+    << ", \"accumulated\": " << JsonMoney(r.accumulated)
+    << ", \"on_top_of_year\": " << JsonBool(r.on_top_of_year)
+    << ", \"adjustments\": " << JsonMoney(r.adjustments)
+    << ", \"before_caps\": " << JsonMoney(r.before_caps)
+    << ", \"compensation\": " << JsonMoney(r.compensation) << ", \"capped\": " << JsonBool(r.capped)
+    << ", \"cap_cut\": " << JsonMoney(r.cap_cut) << ",\n"
+    << indent << "\"bands\": [";
+  for (size_t i = 0; i < r.bands.size(); ++i) {
+    const BandLine& b = r.bands[i];
+    o << (i ? "," : "") << "\n"
+      << indent << "  {\"position\": " << b.position << ", \"bounds\": " << JsonString(b.bounds)
+      << ", \"amount\": " << JsonMoney(b.amount) << ", \"ratio\": " << JsonRatio(b.ratio)
+      << ", \"paid\": " << JsonMoney(b.paid) << ", \"stored\": " << JsonBool(b.stored)
+      << ", \"recomputed\": " << JsonMoney(b.recomputed) << "}";
+  }
+  o << "]";
+}
+
+void JsonAdded(std::ostringstream& o, const AddedCompensation& a) {
+  const std::string indent = "      ";
+  o << "{\"policy\": " << a.policy << ", \"on\": " << JsonBool(a.on)
+    << ", \"done\": " << JsonBool(a.done) << ", \"failure\": " << JsonString(a.failure)
+    << ", \"formula\": " << JsonString(a.formula) << ", \"before\": " << JsonMoney(a.before)
+    << ", \"base\": " << JsonMoney(a.base)
+    << ", \"stored_base\": " << (a.base_stored ? JsonMoney(a.stored_base) : std::string("null"))
+    << ",\n"
+    << indent << "\"factors\": ";
+  JsonFactors(o, a.factors);
+  o << ",\n" << indent << "\"schemes\": ";
+  JsonSchemes(o, a.schemes);
+  o << ",\n" << indent;
+  JsonSteps(o, a.chosen, indent);
+  o << ",\n"
+    << indent << "\"amount\": " << JsonMoney(a.amount) << ", \"stored\": " << JsonMoney(a.stored)
+    << ", \"agrees\": " << JsonBool(a.agrees) << "}";
+}
+
 }  // namespace
 
 std::string ExplanationText(const ClaimExplanation& e) {
@@ -111,39 +242,23 @@ std::string ExplanationText(const ClaimExplanation& e) {
   } else {
     o << "Recomputed (a unit of work rolled back; nothing written):\n";
     o << "  policy " << r.policy << ", its factors for this claim:\n";
-    for (const FactorFigure& f : r.factors) {
-      o << "    " << f.code << " = " << (f.value.empty() ? "(none)" : f.value);
-      if (f.formula_value != f.value) o << ", in formulas " << f.formula_value;
-      o << (f.selects ? " (chooses the scheme)" : "") << "\n";
-    }
+    TextFactors(o, r.factors, "    ");
     o << "  schemes that apply:\n";
-    for (const SchemeFigure& s : r.schemes) {
-      o << "    " << s.scheme << " " << s.name << ": " << Money(s.compensation)
-        << (s.chosen ? "  <- chosen" : "") << "\n";
-    }
-    if (!r.scheme.empty()) {
-      o << "  compensable after adjustments " << Money(r.compensable) << "\n";
-      o << "  deductible " << Money(r.deductible)
-        << (r.deductible_in_bands ? " (occupies the lowest bands)" : " (taken off first)") << "\n";
-      if (r.on_top_of_year) o << "  on top of the year's " << Money(r.accumulated) << "\n";
-      o << "  bands:\n";
-      for (const BandLine& b : r.bands) {
-        o << "    " << b.position << ". " << b.bounds << ": " << Money(b.amount) << " x "
-          << b.ratio.Normalized().ToString() << " = " << Money(b.paid)
-          << (b.stored ? " (stored)" : " (no stored line)") << "\n";
-      }
-      if (!r.adjustments.IsZero()) o << "  adjustments " << Money(r.adjustments) << "\n";
-      if (r.capped || !r.cap_cut.IsZero()) {
-        o << "  caps: " << Money(r.before_caps) << " -> " << Money(r.compensation) << "\n";
-      }
-    }
+    TextSchemes(o, r.schemes, "    ");
+    if (!r.chosen.scheme.empty()) TextSteps(o, r.chosen, "  ");
+    TextAdded(o, "Special care", r.special_care);
+    TextAdded(o, "Medical assistance", r.assistance);
     o << "  " << (r.agrees ? "agrees with the stored figures" : "DIFFERS from the stored figures")
       << "\n";
   }
   o << "\n";
   o << "Deductible (stored): " << Money(e.deductible) << "\n";
   o << "Scheme pays:         " << Money(e.scheme_paid) << (e.cap_marker ? " (capped)" : "") << "\n";
-  o << "Assistance:          " << Money(e.assistance) << "\n";
+  if (!e.special_care().IsZero()) {
+    o << "Special care:        " << Money(e.special_care()) << "\n";
+  }
+  o << "Assistance:          " << Money(e.assistance) << " (on " << Money(e.assistance_base)
+    << ")\n";
   o << "Total paid:          " << Money(e.paid) << "\n";
   o << "Patient pays:        " << Money(e.patient_pays) << "\n";
   if (!e.lines.empty()) {
@@ -208,7 +323,10 @@ std::string ExplanationJson(const ClaimExplanation& e) {
     << ", \"compensable\": " << JsonMoney(e.compensable)
     << ", \"deductible\": " << JsonMoney(e.deductible)
     << ", \"scheme_paid\": " << JsonMoney(e.scheme_paid)
-    << ", \"capped\": " << JsonBool(e.cap_marker) << ", \"assistance\": " << JsonMoney(e.assistance)
+    << ", \"capped\": " << JsonBool(e.cap_marker)
+    << ", \"special_care\": " << JsonMoney(e.special_care())
+    << ", \"assistance\": " << JsonMoney(e.assistance)
+    << ", \"assistance_base\": " << JsonMoney(e.assistance_base)
     << ", \"paid\": " << JsonMoney(e.paid) << ", \"patient_pays\": " << JsonMoney(e.patient_pays)
     << "},\n";
   o << "  \"lines\": [";
@@ -221,39 +339,17 @@ std::string ExplanationJson(const ClaimExplanation& e) {
   const Recomputation& r = e.recomputed;
   o << "  \"recomputed\": {\"done\": " << JsonBool(r.done)
     << ", \"failure\": " << JsonString(r.failure) << ", \"policy\": " << r.policy
-    << ", \"scheme\": " << JsonString(r.scheme) << ",\n    \"factors\": [";
-  for (size_t i = 0; i < r.factors.size(); ++i) {
-    const FactorFigure& f = r.factors[i];
-    o << (i ? ", " : "") << "{\"code\": " << JsonString(f.code)
-      << ", \"value\": " << JsonString(f.value)
-      << ", \"formula_value\": " << JsonString(f.formula_value)
-      << ", \"selects\": " << JsonBool(f.selects) << "}";
-  }
-  o << "],\n    \"schemes\": [";
-  for (size_t i = 0; i < r.schemes.size(); ++i) {
-    const SchemeFigure& s = r.schemes[i];
-    o << (i ? ", " : "") << "{\"scheme\": " << JsonString(s.scheme)
-      << ", \"name\": " << JsonString(s.name) << ", \"compensation\": " << JsonMoney(s.compensation)
-      << ", \"chosen\": " << JsonBool(s.chosen) << "}";
-  }
-  o << "],\n    \"compensable\": " << JsonMoney(r.compensable)
-    << ", \"deductible\": " << JsonMoney(r.deductible)
-    << ", \"deductible_in_bands\": " << JsonBool(r.deductible_in_bands)
-    << ", \"accumulated\": " << JsonMoney(r.accumulated)
-    << ", \"on_top_of_year\": " << JsonBool(r.on_top_of_year)
-    << ", \"adjustments\": " << JsonMoney(r.adjustments)
-    << ", \"before_caps\": " << JsonMoney(r.before_caps)
-    << ", \"compensation\": " << JsonMoney(r.compensation) << ", \"capped\": " << JsonBool(r.capped)
-    << ", \"cap_cut\": " << JsonMoney(r.cap_cut) << ",\n    \"bands\": [";
-  for (size_t i = 0; i < r.bands.size(); ++i) {
-    const BandLine& b = r.bands[i];
-    o << (i ? ",\n      " : "\n      ") << "{\"position\": " << b.position
-      << ", \"bounds\": " << JsonString(b.bounds) << ", \"amount\": " << JsonMoney(b.amount)
-      << ", \"ratio\": " << JsonRatio(b.ratio) << ", \"paid\": " << JsonMoney(b.paid)
-      << ", \"stored\": " << JsonBool(b.stored) << ", \"recomputed\": " << JsonMoney(b.recomputed)
-      << "}";
-  }
-  o << "],\n    \"agrees\": " << JsonBool(r.agrees) << "}\n";
+    << ",\n    \"factors\": ";
+  JsonFactors(o, r.factors);
+  o << ",\n    \"schemes\": ";
+  JsonSchemes(o, r.schemes);
+  o << ",\n    ";
+  JsonSteps(o, r.chosen, "    ");
+  o << ",\n    \"special_care\": ";
+  JsonAdded(o, r.special_care);
+  o << ",\n    \"assistance\": ";
+  JsonAdded(o, r.assistance);
+  o << ",\n    \"agrees\": " << JsonBool(r.agrees) << "}\n";
   o << "}\n";
   return o.str();
 }

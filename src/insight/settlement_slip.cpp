@@ -60,6 +60,25 @@ void Particulars(std::ostringstream& o,
   o << "</table>\n";
 }
 
+// The bands, adjustments and caps of a chosen scheme, one line each.
+void SchemeLines(std::ostringstream& o, const SchemeSteps& steps, const char* prefix) {
+  if (steps.scheme.empty()) return;
+  if (!steps.raised_to.IsZero()) {
+    o << "<li>" << prefix << "按标准金额 " << Money(steps.raised_to) << " 元计算</li>\n";
+  }
+  for (const BandLine& b : steps.bands) {
+    o << "<li>" << prefix << HtmlEscape(b.bounds) << " 元段：" << Money(b.amount) << " × "
+      << b.ratio.Normalized().ToString() << " = " << Money(b.paid) << " 元</li>\n";
+  }
+  if (!steps.adjustments.IsZero()) {
+    o << "<li>" << prefix << "补偿调整 " << Money(steps.adjustments) << " 元</li>\n";
+  }
+  if (!steps.cap_cut.IsZero()) {
+    o << "<li>" << prefix << "封顶线：" << Money(steps.before_caps) << " 元限为 "
+      << Money(steps.compensation) << " 元</li>\n";
+  }
+}
+
 }  // namespace
 
 std::string HtmlEscape(const std::string& text) {
@@ -140,32 +159,30 @@ std::string SettlementSlipHtml(const ClaimExplanation& e) {
   o << "<li>可补偿金额 " << Money(e.compensable) << " 元，起付线 " << Money(e.deductible)
     << " 元</li>\n";
   const Recomputation& r = e.recomputed;
-  if (r.done && !r.scheme.empty()) {
-    for (const BandLine& b : r.bands) {
-      o << "<li>" << HtmlEscape(b.bounds) << " 元段：" << Money(b.amount) << " × "
-        << b.ratio.Normalized().ToString() << " = " << Money(b.paid) << " 元</li>\n";
-    }
-    if (!r.adjustments.IsZero()) {
-      o << "<li>补偿调整 " << Money(r.adjustments) << " 元</li>\n";
-    }
-    if (!r.cap_cut.IsZero()) {
-      o << "<li>封顶线：" << Money(r.before_caps) << " 元限为 " << Money(r.compensation)
-        << " 元</li>\n";
-    }
-  }
+  if (r.done) SchemeLines(o, r.chosen, "");
   for (const CategoryLine& c : e.categories) {
     if (c.limit_cut().Sign() > 0) {
       o << "<li>" << HtmlEscape(c.code) << " 类限额扣除 " << Money(c.limit_cut()) << " 元</li>\n";
     }
+  }
+  if (!e.special_care().IsZero()) {
+    o << "<li>优抚补偿：合作医疗补偿后余下 " << Money(e.compensable - e.scheme_paid) << " 元，补偿 "
+      << Money(e.special_care()) << " 元</li>\n";
+    if (r.done && r.special_care.done) SchemeLines(o, r.special_care.chosen, "优抚 ");
+  }
+  if (!e.assistance.IsZero()) {
+    o << "<li>医疗救助：可救助金额 " << Money(e.assistance_base) << " 元，救助 "
+      << Money(e.assistance) << " 元</li>\n";
+    if (r.done && r.assistance.done) SchemeLines(o, r.assistance.chosen, "救助 ");
   }
   o << "</ul>\n";
 
   o << "<table>\n<tbody>\n";
   o << "<tr><th>合作医疗补偿</th><td class=\"amt\">" << Money(e.scheme_paid) << "</td></tr>\n";
   o << "<tr><th>医疗救助</th><td class=\"amt\">" << Money(e.assistance) << "</td></tr>\n";
-  const Decimal other = e.paid - e.scheme_paid - e.assistance;
+  const Decimal other = e.special_care();
   if (!other.IsZero()) {
-    o << "<tr><th>其他补偿</th><td class=\"amt\">" << Money(other) << "</td></tr>\n";
+    o << "<tr><th>优抚补偿</th><td class=\"amt\">" << Money(other) << "</td></tr>\n";
   }
   o << "<tr class=\"sum\"><th>补偿合计</th><td class=\"amt\">" << Money(e.paid) << "</td></tr>\n";
   o << "<tr class=\"sum\"><th>个人支付</th><td class=\"amt\">" << Money(e.patient_pays)

@@ -18,16 +18,28 @@
 namespace zanq {
 namespace {
 
-class ClaimExplanationTest : public testing::ServiceTest {
+// The demo's data; each test settles the demo's claims once it has changed
+// the policies as it needs.
+class DemoClaimTest : public testing::ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    Result<int> rows = demo::SeedDemoData(check(), gf_server_date(check()).year());
+    year_ = gf_server_date(check()).year();
+    Result<int> rows = demo::SeedDemoData(check(), year_);
     ASSERT_TRUE(rows.ok()) << rows.error();
-    demo::DemoReport report = demo::RunDemoLifecycle(service(), check());
+  }
+
+  void RunDemo(bool refund) {
+    demo::DemoReport report = demo::RunDemoLifecycle(service(), check(), refund);
     ASSERT_TRUE(report.ok());
   }
+
+  void SetParameter(const std::string& key, const std::string& value) {
+    Exec("UPDATE GY_XTCS SET CSZ = ? WHERE XTSB = 100 AND CSMC = ?", {Value(value), Value(key)});
+  }
+
+  int year_ = 0;
 
   // The demo's settled claims (the positive originals), outpatient first.
   std::vector<int64_t> SettledClaims() {
@@ -61,6 +73,35 @@ class ClaimExplanationTest : public testing::ServiceTest {
   }
 };
 
+// The demo as it runs: both claims settled and refunded.
+class ClaimExplanationTest : public DemoClaimTest {
+ protected:
+  void SetUp() override {
+    DemoClaimTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    RunDemo(true);
+  }
+};
+
+// The band lines of a chosen scheme, its adjustments and caps make what it
+// pays; each band is amount x ratio and agrees with its stored line.
+void ExpectStepsAddUp(const insight::SchemeSteps& steps, const Decimal& paid) {
+  Decimal bands;
+  for (const insight::BandLine& b : steps.bands) {
+    SCOPED_TRACE("band " + std::to_string(b.position));
+    EXPECT_TRUE(b.stored);
+    EXPECT_EQ(b.paid.ToString(2), b.recomputed.ToString(2));
+    // amount x ratio = paid, to the cent of the band computation.
+    EXPECT_EQ((b.amount * b.ratio).Round(2).ToString(2), b.paid.ToString(2));
+    bands += b.paid;
+  }
+  EXPECT_EQ((bands + steps.adjustments - steps.cap_cut).ToString(2), paid.ToString(2))
+      << "band lines, adjustments and caps make the fund's share";
+  if (steps.cap_cut.Sign() > 0) {
+    EXPECT_TRUE(steps.capped) << "an upper cap sets the marker";
+  }
+}
+
 // The figures of one explanation that must add up, whatever the claim.
 void ExpectFiguresAddUp(const insight::ClaimExplanation& e) {
   Decimal categories, compensable;
@@ -76,12 +117,11 @@ void ExpectFiguresAddUp(const insight::ClaimExplanation& e) {
       << "the self-paid part is the rest";
   EXPECT_EQ((e.paid + e.patient_pays).ToString(2), e.total.ToString(2))
       << "the fund and the patient pay the total";
-  EXPECT_EQ((e.scheme_paid + e.assistance).ToString(2), e.paid.ToString(2));
 
   const insight::Recomputation& r = e.recomputed;
   ASSERT_TRUE(r.done) << r.failure;
   EXPECT_TRUE(r.agrees);
-  ASSERT_FALSE(r.scheme.empty());
+  ASSERT_FALSE(r.chosen.scheme.empty());
   // The demo's schemes are chosen by the registration's institution class.
   bool class_factor = false;
   for (const insight::FactorFigure& f : r.factors) {
@@ -91,23 +131,23 @@ void ExpectFiguresAddUp(const insight::ClaimExplanation& e) {
     EXPECT_TRUE(f.value == "1" || f.value == "2") << f.code << " = " << f.value;
   }
   EXPECT_TRUE(class_factor) << "the factor that chooses the scheme is shown";
-  Decimal bands;
-  for (const insight::BandLine& b : r.bands) {
-    SCOPED_TRACE("band " + std::to_string(b.position));
-    EXPECT_TRUE(b.stored);
-    EXPECT_EQ(b.paid.ToString(2), b.recomputed.ToString(2));
-    // amount x ratio = paid, to the cent of the band computation.
-    EXPECT_EQ((b.amount * b.ratio).Round(2).ToString(2), b.paid.ToString(2));
-    bands += b.paid;
+  ExpectStepsAddUp(r.chosen, e.scheme_paid);
+  // What each step pays makes the total paid.
+  EXPECT_EQ((r.chosen.compensation + r.special_care.amount + r.assistance.amount).ToString(2),
+            e.paid.ToString(2));
+  for (const insight::AddedCompensation* added : {&r.special_care, &r.assistance}) {
+    SCOPED_TRACE("policy " + std::to_string(added->policy));
+    EXPECT_TRUE(added->done) << added->failure;
+    EXPECT_TRUE(added->agrees);
+    EXPECT_EQ(added->amount.ToString(2), added->stored.ToString(2));
+    if (!added->chosen.scheme.empty()) ExpectStepsAddUp(added->chosen, added->stored);
   }
-  EXPECT_EQ((bands + r.adjustments - r.cap_cut).ToString(2), e.scheme_paid.ToString(2))
-      << "band lines, adjustments and caps make the fund's share";
-  EXPECT_EQ(r.deductible.ToString(2), e.deductible.ToString(2));
+  EXPECT_EQ(r.chosen.deductible.ToString(2), e.deductible.ToString(2));
   int chosen = 0;
   for (const insight::SchemeFigure& s : r.schemes) {
     if (!s.chosen) continue;
     ++chosen;
-    EXPECT_EQ(s.scheme, r.scheme);
+    EXPECT_EQ(s.scheme, r.chosen.scheme);
     EXPECT_EQ(s.compensation.ToString(2), e.scheme_paid.ToString(2));
   }
   EXPECT_EQ(chosen, 1);
@@ -155,7 +195,7 @@ TEST_P(ClaimExplanationTest, OtherSchemesAreShownWithWhatTheyWouldHavePaid) {
   const std::vector<int64_t> claims = SettledClaims();
   ASSERT_EQ(claims.size(), 2u);
   const int64_t inpatient = claims[1];
-  const int year = gf_server_date(check()).year();
+  const int year = year_;
   // Two more inpatient schemes that apply to every claim (no factor in
   // their logic expression): half of everything, and 90% capped at 1000.
   Exec(
@@ -209,6 +249,112 @@ TEST_P(ClaimExplanationTest, UnknownClaimsAreRefusedByName) {
 }
 
 ZANQ_INSTANTIATE_DB_TEST(ClaimExplanationTest);
+
+// The demo's claims settled (not refunded) under changed policies.
+class ClaimStepsTest : public DemoClaimTest {
+ protected:
+  insight::ClaimExplanation Explain(int bxlx) {
+    const Value bxid = Scalar("SELECT BXID FROM NB_BXJL WHERE BXLX = ?", {Value(bxlx)});
+    Result<insight::ClaimExplanation> e =
+        insight::ExplainClaim(check(), {bxid.as_integer().value_or(0), std::nullopt});
+    EXPECT_TRUE(e.ok()) << e.error();
+    return e.ok() ? *e : insight::ClaimExplanation();
+  }
+};
+
+// The inpatient claim cut three ways (the examination charges by their
+// category limit, the chosen scheme by its cap, the special care by its
+// own), then given special care and medical assistance on top: every
+// step is recomputed, agrees with what was stored, and the lines add up.
+TEST_P(ClaimStepsTest, CapsLimitsSpecialCareAndAssistanceAreRecomputedStepByStep) {
+  // Examination charges: 100 per claim, nothing of the excess compensable.
+  Exec("UPDATE NB_SFMXZFBL SET XE = 100, XEBL = 0 WHERE XMXH = '03' AND XMLX = 3");
+  Exec("UPDATE CS_BCXE SET ZYFDJE = 900 WHERE ZHND = ? AND ZCCSBH = 3 AND CSFABH = '302'",
+       {Value(year_)});
+  SetParameter("SFQYYFDX", "1");
+  SetParameter("HZYLSSYLJZ", "1");
+  Exec("INSERT INTO NB_BCFAZCCSSJ (ZCCSBH, XGYS) VALUES (7, 'ZHLX'), (8, 'ZHLX')");
+  Exec("INSERT INTO NB_BCFAZCCSBHB (ZCCSBH, ZCJSGS) VALUES (7, '@bxje * 0.2')");
+  Exec(
+      "INSERT INTO NB_BCFASJDETAIL (ZCCSBH, ND, CSFABH, FAMC, CSFAMC, CSFALJBD, SFQY_BZSHJE)"
+      " VALUES (8, ?, '801', 'care', '优抚<对象>', '', 0), (7, ?, '701', 'help', '救助', '', 0)",
+      {Value(year_), Value(year_)});
+  Exec(
+      "INSERT INTO CS_BCQFX_FDLJ (ZHND, ZCCSBH, CSFABH, SCFX, QFXJSGS, LJQFX, FDLJBL)"
+      " VALUES (?, 8, '801', 1, '100', 0, 0)",
+      {Value(year_)});
+  Exec(
+      "INSERT INTO CS_BCBL (ND, ZCCSBH, CSFABH, JEXX, JESX, BXBL, YXBJ) VALUES"
+      " (?, 8, '801', 0, 500, 0.5, 1), (?, 8, '801', 500, 150000, 0.3, 1),"
+      " (?, 7, '701', 0, 150000, 0.5, 1)",
+      {Value(year_), Value(year_), Value(year_)});
+  Exec(
+      "INSERT INTO CS_BCXE (ZHND, ZCCSBH, CSFABH, ZYFDJE, YXBJ, XETYPE) VALUES (?, 8, '801', 300,"
+      " 1, 1)",
+      {Value(year_)});
+  RunDemo(false);
+  // The outpatient claim: capped at 50, nothing left over the special
+  // care's deductible, assistance on 50 x 0.2.
+  const insight::ClaimExplanation outpatient = Explain(1);
+  ExpectFiguresAddUp(outpatient);
+  EXPECT_EQ(outpatient.assistance.ToString(2), "5.00");
+
+  const insight::ClaimExplanation e = Explain(2);
+  ExpectFiguresAddUp(e);
+  const insight::Recomputation& r = e.recomputed;
+  // 03: 320 eligible, 100 compensable (the demo's limit took 35 of it).
+  std::map<std::string, std::string> cuts;
+  for (const insight::CategoryLine& c : e.categories) {
+    if (c.limit_cut().Sign() != 0) cuts[c.code] = c.limit_cut().ToString(2);
+  }
+  EXPECT_EQ(cuts, (std::map<std::string, std::string>{{"03", "220.00"}}));
+  EXPECT_EQ(e.compensable.ToString(2), "1679.50");
+  // (1679.50 - 300) x 0.7 = 965.65, capped at 900.
+  EXPECT_TRUE(r.chosen.capped);
+  EXPECT_TRUE(e.cap_marker);
+  EXPECT_EQ(r.chosen.before_caps.ToString(2), "965.65");
+  EXPECT_EQ(r.chosen.cap_cut.ToString(2), "65.65");
+  EXPECT_EQ(e.scheme_paid.ToString(2), "900.00");
+  // Special care on 1679.50 - 900 = 779.50, less 100: 250 + 179.50 x 0.3 =
+  // 303.85, capped at 300.
+  EXPECT_TRUE(r.special_care.on);
+  EXPECT_EQ(r.special_care.base.ToString(2), "779.50");
+  EXPECT_EQ(r.special_care.chosen.scheme, "801");
+  EXPECT_EQ(r.special_care.chosen.bands.size(), 2u);
+  EXPECT_TRUE(r.special_care.chosen.capped);
+  EXPECT_EQ(r.special_care.chosen.cap_cut.ToString(2), "3.85");
+  EXPECT_EQ(r.special_care.amount.ToString(2), "300.00");
+  // Assistance on (900 + 300) x 0.2 = 240, at half.
+  EXPECT_TRUE(r.assistance.on);
+  EXPECT_EQ(r.assistance.base.ToString(2), "240.00");
+  EXPECT_EQ(e.assistance_base.ToString(2), "240.00");
+  EXPECT_EQ(r.assistance.amount.ToString(2), e.assistance.ToString(2));
+  EXPECT_EQ(e.assistance.ToString(2), "120.00");
+  EXPECT_EQ(e.paid.ToString(2), "1320.00");
+
+  const std::string text = insight::ExplanationText(e);
+  for (const char* shown : {"caps: 965.65 -> 900.00", "Special care (policy 8): after 900.00",
+                            "Medical assistance (policy 7): after 1200.00", "pays 300.00",
+                            "agrees with the stored figures"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+
+  // A stored special-care band the engine would not write, and an
+  // assistance amount changed after the fact, are each a disagreement.
+  Exec("UPDATE NB_BXJL_QT SET JE = JE + 1 WHERE JECODE = 2 AND ZCCSBH = 8");
+  insight::ClaimExplanation changed = Explain(2);
+  EXPECT_FALSE(changed.recomputed.special_care.agrees);
+  EXPECT_TRUE(changed.recomputed.assistance.agrees);
+  EXPECT_FALSE(changed.recomputed.agrees);
+  Exec("UPDATE NB_BXJL_QT SET JE = JE - 1 WHERE JECODE = 2 AND ZCCSBH = 8");
+  Exec("UPDATE NB_BXJL SET YQSHJE = YQSHJE + 1 WHERE BXLX = 2");
+  changed = Explain(2);
+  EXPECT_TRUE(changed.recomputed.special_care.agrees);
+  EXPECT_FALSE(changed.recomputed.assistance.agrees);
+  EXPECT_FALSE(changed.recomputed.agrees);
+}
+
+ZANQ_INSTANTIATE_DB_TEST(ClaimStepsTest);
 
 }  // namespace
 }  // namespace zanq

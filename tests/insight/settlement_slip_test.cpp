@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,15 +83,47 @@ TEST(SettlementSlipTest, ARefundSaysSoPlainly) {
   EXPECT_NE(html.find("<p class=\"refund\">退费冲销单：冲销结算单号 41"), std::string::npos);
 }
 
+TEST(SettlementSlipTest, SpecialCareAndAssistanceHaveTheirOwnLines) {
+  insight::ClaimExplanation e = HostileClaim();
+  e.assistance = Decimal(120);
+  e.assistance_base = Decimal(240);
+  e.paid = e.scheme_paid + Decimal(300) + e.assistance;  // special care 300
+  e.patient_pays = e.total - e.paid;
+  insight::Recomputation& r = e.recomputed;
+  r.done = true;
+  r.special_care.done = true;
+  r.special_care.chosen.scheme = "801";
+  insight::BandLine band;
+  band.position = 1;
+  band.bounds = "0 - 500";
+  band.amount = Decimal(500);
+  band.ratio = Decimal::Parse("0.5").value();
+  band.paid = Decimal(250);
+  r.special_care.chosen.bands.push_back(band);
+  r.special_care.chosen.before_caps = Decimal::Parse("303.85").value();
+  r.special_care.chosen.compensation = Decimal(300);
+  r.special_care.chosen.cap_cut = Decimal::Parse("3.85").value();
+  const std::string html = insight::SettlementSlipHtml(e);
+  for (const char* shown : {"<tr><th>优抚补偿</th><td class=\"amt\">300.00</td></tr>",
+                            "<tr><th>医疗救助</th><td class=\"amt\">120.00</td></tr>",
+                            "<li>优抚 0 - 500 元段：500.00 × 0.5 = 250.00 元</li>",
+                            "<li>优抚 封顶线：303.85 元限为 300.00 元</li>",
+                            "<li>医疗救助：可救助金额 240.00 元，救助 120.00 元</li>"}) {
+    EXPECT_NE(html.find(shown), std::string::npos) << shown;
+  }
+}
+
 // A strict reader of JSON text: true when `text` is one JSON value;
-// collects the names of the top-level object's members.
+// collects the names of every object's members by the object's path
+// ("" the document, "recomputed.bands[]" each band).
 class JsonReader {
  public:
+  using Members = std::map<std::string, std::vector<std::string>>;
   explicit JsonReader(const std::string& text) : s_(text) {}
-  bool Document(std::vector<std::string>& top) {
-    top_ = &top;
+  bool Document(Members& members) {
+    members_ = &members;
     Space();
-    if (!Value(0)) return false;
+    if (!Value("", 0)) return false;
     Space();
     return i_ == s_.size();
   }
@@ -125,18 +160,21 @@ class JsonReader {
     if (out) *out = v;
     return true;
   }
-  bool Value(int depth) {
+  bool Value(const std::string& path, int depth) {
     Space();
-    if (i_ >= s_.size()) return false;
+    if (i_ >= s_.size() || depth > 16) return false;
     const char c = s_[i_];
     if (c == '{') {
       ++i_;
+      std::vector<std::string>& names = (*members_)[path];
+      const bool first = names.empty();  // array elements: the first one's names
       if (Eat('}')) return true;
       do {
         std::string name;
         Space();
-        if (!String(&name) || !Eat(':') || !Value(depth + 1)) return false;
-        if (depth == 0) top_->push_back(name);
+        if (!String(&name) || !Eat(':')) return false;
+        if (first) names.push_back(name);
+        if (!Value(path.empty() ? name : path + "." + name, depth + 1)) return false;
       } while (Eat(','));
       return Eat('}');
     }
@@ -144,7 +182,7 @@ class JsonReader {
       ++i_;
       if (Eat(']')) return true;
       do {
-        if (!Value(depth + 1)) return false;
+        if (!Value(path + "[]", depth + 1)) return false;
       } while (Eat(','));
       return Eat(']');
     }
@@ -163,16 +201,62 @@ class JsonReader {
 
   const std::string& s_;
   size_t i_ = 0;
-  std::vector<std::string>* top_ = nullptr;
+  Members* members_ = nullptr;
 };
 
-TEST(ExplanationJsonTest, HasTheDocumentedShapeAndEscapesTexts) {
+// The words in backquotes of a table cell.
+std::vector<std::string> Quoted(const std::string& cell) {
+  std::vector<std::string> words;
+  for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+    const size_t close = cell.find('`', open + 1);
+    if (close == std::string::npos) break;
+    words.push_back(cell.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return words;
+}
+
+// The members docs/explain.md gives the JSON document: each row of its
+// table names one or more paths and, in backquotes, their members in order;
+// the document's own members are the rows' first paths without a dot.
+JsonReader::Members DocumentedMembers() {
+  const char* source = std::getenv("ZANQ_SOURCE_DIR");
+  std::ifstream in(std::string(source != nullptr ? source : ".") + "/docs/explain.md");
+  JsonReader::Members documented;
+  bool in_table = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "| member | content |") in_table = true;
+    if (!in_table || line.rfind("| `", 0) != 0) {
+      if (in_table && line.empty()) in_table = false;
+      continue;
+    }
+    const size_t split = line.find(" | ");
+    const std::vector<std::string> paths = Quoted(line.substr(0, split));
+    const std::vector<std::string> names = Quoted(line.substr(split));
+    for (const std::string& path : paths) {
+      if (!names.empty()) documented[path] = names;
+    }
+    if (paths[0].find('.') == std::string::npos) {
+      std::string top = paths[0];
+      if (top.size() > 2 && top.substr(top.size() - 2) == "[]") top.resize(top.size() - 2);
+      documented[""].push_back(top);
+    }
+  }
+  return documented;
+}
+
+// A claim that fills every array of the document with one element.
+insight::ClaimExplanation FullClaim() {
   insight::ClaimExplanation e = HostileClaim();
   e.patient_name += "\n\t\x01";
-  e.recomputed.done = true;
-  e.recomputed.scheme = "302";
-  e.recomputed.schemes.push_back({"302", "\"best\"", e.scheme_paid, true});
-  e.recomputed.schemes.push_back({"303", "other", Decimal(900), false});
+  e.cost_lines.push_back({"<药>", "01", Decimal(135), Decimal(1), Decimal(), Decimal(1),
+                          Decimal(135), Decimal(), "wholly self-paid"});
+  insight::Recomputation& r = e.recomputed;
+  r.done = true;
+  r.factors.push_back({"ZYJGLB", "2", "2", true});
+  r.chosen.scheme = "302";
+  r.schemes.push_back({"302", "\"best\"", e.scheme_paid, true});
+  r.schemes.push_back({"303", "other", Decimal(900), false});
   insight::BandLine band;
   band.position = 1;
   band.bounds = "0 - 5000";
@@ -181,16 +265,33 @@ TEST(ExplanationJsonTest, HasTheDocumentedShapeAndEscapesTexts) {
   band.paid = e.scheme_paid;
   band.recomputed = e.scheme_paid;
   band.stored = true;
-  e.recomputed.bands.push_back(band);
-  e.recomputed.agrees = true;
+  r.chosen.bands.push_back(band);
+  for (insight::AddedCompensation* added : {&r.special_care, &r.assistance}) {
+    added->factors = r.factors;
+    added->schemes = r.schemes;
+    added->chosen = r.chosen;
+  }
+  r.assistance.base_stored = true;
+  r.agrees = true;
+  return e;
+}
 
+TEST(ExplanationJsonTest, HasTheDocumentedShapeAndEscapesTexts) {
+  const insight::ClaimExplanation e = FullClaim();
   const std::string json = insight::ExplanationJson(e);
-  std::vector<std::string> top;
-  ASSERT_TRUE(JsonReader(json).Document(top)) << json;
-  const std::vector<std::string> documented = {"claim",     "refund",  "patient",   "hospital",
-                                               "dates",     "invoice", "diagnosis", "categories",
-                                               "items_cut", "amounts", "lines",     "recomputed"};
-  EXPECT_EQ(top, documented);
+  JsonReader::Members members;
+  ASSERT_TRUE(JsonReader(json).Document(members)) << json;
+  const JsonReader::Members documented = DocumentedMembers();
+  ASSERT_FALSE(documented.empty()) << "docs/explain.md not found";
+  for (const auto& [path, names] : members) {
+    SCOPED_TRACE("member " + path);
+    const auto doc = documented.find(path);
+    ASSERT_NE(doc, documented.end()) << "not documented";
+    EXPECT_EQ(names, doc->second);
+  }
+  for (const auto& [path, names] : documented) {
+    EXPECT_TRUE(members.count(path)) << path << " is documented but not written";
+  }
   EXPECT_NE(
       json.find("\"name\": \"王<b>\\\"磊\\\"</b> & 'x' <script>alert(1)</script>\\n\\t\\u0001\""),
       std::string::npos)
@@ -202,6 +303,7 @@ TEST(ExplanationJsonTest, HasTheDocumentedShapeAndEscapesTexts) {
                       "\"chosen\": false}"),
             std::string::npos);
   EXPECT_NE(json.find("\"ratio\": \"0.7\""), std::string::npos);
+  EXPECT_NE(json.find("\"stored_base\": null"), std::string::npos) << "special care stores none";
   EXPECT_NE(json.find("\"agrees\": true"), std::string::npos);
 }
 

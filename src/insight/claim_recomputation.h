@@ -1,0 +1,21 @@
+#pragma once
+// The recomputed half of a claim's explanation (claim_explanation.h): the
+// claim's own policy, the special-care compensation and the medical
+// assistance, each computed again by the engine's own functions on the
+// stored figures before it, with the special-amount lines withheld.
+//
+// REQUIRES: `session` inside a unit of work that only reads (ExplainClaim
+// opens it and rolls it back); the claim's stored figures already read
+// into `e`. Thread rules: the session's thread.
+
+#include "insight/claim_explanation.h"
+#include "platform/db/transaction.h"
+#include "platform/status.h"
+
+namespace zanq::insight::detail {
+
+// Fills e.recomputed. An error only when a read fails; a recomputation that
+// cannot be done says why in e.recomputed.failure.
+Status RecomputeClaim(Transaction& session, ClaimExplanation& e);
+
+}  // namespace zanq::insight::detail
