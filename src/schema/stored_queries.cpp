@@ -353,7 +353,11 @@ DataSetDefinition DFybxFdczJtry() {
       " CS_CJBZ_GR.BZBM"
       " FROM NB_GRZH JOIN CS_CJBZ_GR"
       " ON CS_CJBZ_GR.HSX = NB_GRZH.HSX AND CS_CJBZ_GR.ND = NB_GRZH.ZHND"
-      " WHERE NB_GRZH.ICKH = :as_ickh";
+      " WHERE NB_GRZH.ICKH = :as_ickh"
+      // A family keeps its member rows of every year: the members are those
+      // of its latest year with a contribution standard, each once.
+      " AND NB_GRZH.ZHND = (SELECT MAX(m.ZHND) FROM NB_GRZH m JOIN CS_CJBZ_GR s"
+      " ON s.HSX = m.HSX AND s.ND = m.ZHND WHERE m.ICKH = :as_ickh)";
   return d;
 }
 

@@ -128,6 +128,21 @@ TEST_P(FamilyDepositTest, RegistersAtMostWhatTheFamilyStillOwes) {
   EXPECT_EQ(Registered(), Dec("300"));
 }
 
+// The family's member rows of earlier years are not dues again: the dues
+// are its members' of the latest year that has a contribution standard.
+TEST_P(FamilyDepositTest, DuesCountEachMemberOnceWhateverYearsTheFamilyHas) {
+  Exec("INSERT INTO NB_GRZH (ICKH, GRBH, ZHND, HSX) VALUES ('F1', 'P1', 2023, 'A')");
+  Exec("INSERT INTO NB_GRZH (ICKH, GRBH, ZHND, HSX) VALUES ('F1', 'P2', 2023, 'A')");
+  Exec("INSERT INTO CS_CJBZ_GR (HSX, ND, GRJN, BZJN) VALUES ('A', 2023, 100, 200)");
+  // A member with an account of a year without a standard changes nothing.
+  Exec("INSERT INTO NB_GRZH (ICKH, GRBH, ZHND, HSX) VALUES ('F1', 'P1', 2025, 'B')");
+  DepositAnswer a = Deposit(Request({{"czje", "1000"}}));
+  EXPECT_EQ(a.code, "1") << a.msg;
+  EXPECT_EQ(a.sum, "300.00") << "two members at 150 of 2024";
+  EXPECT_EQ(Amount("SELECT YCZJE FROM NB_GDCZJFD WHERE JFDJID = 101"), Dec("300"));
+  EXPECT_EQ(Amount("SELECT YCZJE_ZZ FROM NB_GDCZJFD WHERE JFDJID = 101"), Dec("600"));
+}
+
 TEST_P(FamilyDepositTest, RefusalsAnswerAndWriteNothing) {
   struct Case {
     const char* what;
