@@ -257,6 +257,17 @@ Result<ClaimExplanation> ExplainClaim(Transaction& session, const ClaimKey& key)
     read = Status::Error("name the claim: a claim id or a registration serial");
   }
   if (!read.ok()) return Result<ClaimExplanation>::Error(read.message());
+  if (e.is_negated_copy) {
+    // The copy is computed by nobody: it is the claim's figures negated,
+    // and is checked as such, on the rows as read.
+    ClaimExplanation claim;
+    if (Status original = ReadSettled(session, e.counterpart_bxid, claim); !original.ok()) {
+      return Result<ClaimExplanation>::Error(original.message());
+    }
+    detail::CheckNegation(e, claim, e.recomputed.negation);
+    e.recomputed.done = true;
+    e.recomputed.agrees = e.recomputed.negation.differences.empty();
+  }
   KeepCutLines(e);
   if (Status names = ReadNames(session, e); !names.ok()) {
     return Result<ClaimExplanation>::Error(names.message());
@@ -266,6 +277,7 @@ Result<ClaimExplanation> ExplainClaim(Transaction& session, const ClaimKey& key)
   // category totals) is not reached: the trace is not asked for, the lines
   // are withheld, the category step is not run; the unit only reads and is
   // rolled back whatever happened in it.
+  if (e.is_negated_copy) return e;
   Status recomputed = session.RunReadOnly([&] { return detail::RecomputeClaim(session, e); });
   if (!recomputed.ok()) {
     e.recomputed = Recomputation();

@@ -137,6 +137,17 @@ struct AddedCompensation {
   bool agrees = false;  // amount, base and each band agree with the stored figures
 };
 
+// A negated copy set against the claim it cancels: every figure the copy
+// stores (the header's amounts, the special-amount lines, the category
+// totals, the cost lines) must be the claim's, negated, and every text and
+// price the claim's.
+struct NegationCheck {
+  bool done = false;
+  int64_t claim = 0;  // the claim it negates
+  int figures = 0;    // how many figures were compared
+  std::vector<std::string> differences;
+};
+
 // What the engine gives the claim again, in a unit of work rolled back.
 struct Recomputation {
   bool done = false;
@@ -147,6 +158,7 @@ struct Recomputation {
   SchemeSteps chosen;  // the claim's own policy
   AddedCompensation special_care;
   AddedCompensation assistance;
+  NegationCheck negation;  // a negated copy: checked instead of computed
   // The policy's compensation equals the stored XZJJ and each band its
   // line, and the special care and assistance agree.
   bool agrees = false;

@@ -237,7 +237,12 @@ std::string ExplanationText(const ClaimExplanation& e) {
   o << "Compensable amount: " << Money(e.compensable) << "\n\n";
 
   const Recomputation& r = e.recomputed;
-  if (!r.done) {
+  if (r.negation.done) {
+    o << "Checked (not computed): " << r.negation.figures << " figures against claim "
+      << r.negation.claim << ", each the claim's negated\n";
+    for (const std::string& d : r.negation.differences) o << "  DIFFERS: " << d << "\n";
+    o << "  " << (r.agrees ? "agrees with the claim" : "DIFFERS from the claim") << "\n";
+  } else if (!r.done) {
     o << "Recomputed: not available: " << r.failure << "\n";
   } else {
     o << "Recomputed (a unit of work rolled back; nothing written):\n";
@@ -349,6 +354,13 @@ std::string ExplanationJson(const ClaimExplanation& e) {
   JsonAdded(o, r.special_care);
   o << ",\n    \"assistance\": ";
   JsonAdded(o, r.assistance);
+  o << ",\n    \"negation\": {\"done\": " << JsonBool(r.negation.done)
+    << ", \"claim\": " << r.negation.claim << ", \"figures\": " << r.negation.figures
+    << ", \"differences\": [";
+  for (size_t i = 0; i < r.negation.differences.size(); ++i) {
+    o << (i ? ", " : "") << JsonString(r.negation.differences[i]);
+  }
+  o << "]}";
   o << ",\n    \"agrees\": " << JsonBool(r.agrees) << "}\n";
   o << "}\n";
   return o.str();

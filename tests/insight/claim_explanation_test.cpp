@@ -178,6 +178,14 @@ TEST_P(ClaimExplanationTest, DemoClaimsAddUpAndTheRecomputationAgrees) {
     ASSERT_TRUE(copy.ok()) << copy.error();
     EXPECT_TRUE(copy->is_negated_copy);
     EXPECT_EQ(copy->counterpart_bxid, bxid);
+    // It is checked, figure by figure, as the claim negated: nine header
+    // amounts, and more for its lines, categories and cost lines.
+    const insight::NegationCheck& negation = copy->recomputed.negation;
+    EXPECT_TRUE(negation.done);
+    EXPECT_EQ(negation.claim, bxid);
+    EXPECT_GT(negation.figures, 9 + 8 * 3);
+    EXPECT_EQ(negation.differences, std::vector<std::string>());
+    EXPECT_TRUE(copy->recomputed.done && copy->recomputed.agrees);
 
     // The pre-settlement of the same registration tells the same story.
     Result<insight::ClaimExplanation> pre =
@@ -235,6 +243,27 @@ TEST_P(ClaimExplanationTest, OtherSchemesAreShownWithWhatTheyWouldHavePaid) {
   EXPECT_FALSE(changed->recomputed.agrees);
   EXPECT_NE(insight::ExplanationText(*changed).find("DIFFERS from the stored figures"),
             std::string::npos);
+}
+
+// A negated copy whose figures are not the claim's negated is a
+// disagreement that names each figure.
+TEST_P(ClaimExplanationTest, ANegatedCopyThatIsNotTheClaimNegatedDiffers) {
+  const int64_t copy =
+      Scalar("SELECT BXID FROM NB_BXJL WHERE BXLX = 2 AND ZJJE < 0").as_integer().value_or(0);
+  Exec("UPDATE NB_BXJL_QT SET JE = JE + 1 WHERE BXID = ? AND JECODE = 1", {Value(copy)});
+  Exec(
+      "UPDATE NB_XMMX SET XMDJ = XMDJ + 1 WHERE BXID = ? AND JZXH = (SELECT MIN(JZXH) FROM"
+      " NB_XMMX WHERE BXID = ?)",
+      {Value(copy), Value(copy)});
+  Exec("DELETE FROM NB_BXJL_SFXM WHERE BXID = ? AND SFXM = '03'", {Value(copy)});
+  Result<insight::ClaimExplanation> e = insight::ExplainClaim(check(), {copy, std::nullopt});
+  ASSERT_TRUE(e.ok()) << e.error();
+  EXPECT_FALSE(e->recomputed.agrees);
+  const std::vector<std::string> expected = {"line 1 of policy 3: -1094.15, the claim 1095.15",
+                                             "category 03 has no negated copy",
+                                             "cost line 1 price differs from the claim's"};
+  EXPECT_EQ(e->recomputed.negation.differences, expected);
+  EXPECT_NE(insight::ExplanationText(*e).find("DIFFERS from the claim"), std::string::npos);
 }
 
 TEST_P(ClaimExplanationTest, UnknownClaimsAreRefusedByName) {
