@@ -1,15 +1,18 @@
 // Cost of one policy formula as the engine evaluates it, against the same
 // computation written in C++.
 //
-//   gf_get_jsgsje: factor substitution over a factor set of 8 factors, a
-//   fresh u_compute (parse once, evaluate) and rounding to 4 places, for
-//   "if(@nl > 65, (1200 - @ljbx) * @bl, (1200 - @ljbx) * 0.5)";
-//   the same split into its two parts: substitution alone, and u_compute on
-//   the substituted text alone;
+//   gf_get_jsgsje: the formula
+//   "if(@nl > 65, (1200 - @ljbx) * @bl, (1200 - @ljbx) * 0.5)" over a
+//   factor set of 8 factors, rounded to 4 places: the text parsed once on
+//   the thread, the factors' numbers bound to its placeholders;
+//   the text route it replaces, in its two parts: substitution alone, and a
+//   fresh u_compute on the substituted text (parse, evaluate) alone;
 //   C++: the same decision and arithmetic on Decimal values.
 //
 // After the runs it prints each engine step's time / the C++ time, and the
-// share of the substitution in gf_get_jsgsje.
+// substitution's time / gf_get_jsgsje's. Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true:
+// the ratios take the best repetition of each.
 
 #include <benchmark/benchmark.h>
 

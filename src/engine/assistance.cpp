@@ -16,15 +16,14 @@ Decimal gf_getyljz_kbcje(int /*ai_zxbh*/, DataSet& ads_xgys, int /*ai_zhnd*/,
                          std::optional<std::string_view> as_jsgs, const Decimal& adc_bxje,
                          const FunctionRegistry* functions) {
   if (!as_jsgs || as_jsgs->empty()) return Decimal();
-  std::optional<std::string> text = substitute_factors(ads_xgys, as_jsgs);
-  if (!text) return Decimal();
   // "@bxje" goes in after the factors, so a factor whose value contains
   // the text "@bxje" gets the compensation too.
-  const std::string formula = f_replace(*text, "@bxje", formula_number_text(adc_bxje));
-  return evaluate_substituted_formula(
-      formula, kFormulaPlaces, functions,
+  const FormulaAmount amounts[] = {{"bxje", formula_number_text(adc_bxje)}};
+  return evaluate_formula(
+      ads_xgys, as_jsgs, kFormulaPlaces, functions,
       formula_source("NB_BCFAZCCSBHB", {{"ZCCSBH", std::to_string(kMedicalAssistancePolicy)}},
-                     "ZCJSGS"));
+                     "ZCJSGS"),
+      {.before = {}, .after = amounts});
 }
 
 std::string assistance_formula(Transaction& session) {

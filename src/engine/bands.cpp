@@ -131,15 +131,16 @@ Decimal gf_getbcje(Transaction& session, const Decimal& adc_kbje, long ai_zxbh,
     band.ratio = *ratio;
     const std::optional<std::string> formula = bands->GetItemString(r, "jsgs");
     if (formula && !formula->empty()) {
-      std::string text = f_replace(*formula, "@base", formula_number_text(*ratio));
-      text = f_replace(text, "@shje", x_text);
-      band.ratio = evaluate_formula(ads_xgys, text, kBandRatioPlaces, formula_functions.get(),
+      // The stored ratio and the amount go in before the factors.
+      const FormulaAmount amounts[] = {{"base", formula_number_text(*ratio)}, {"shje", x_text}};
+      band.ratio = evaluate_formula(ads_xgys, *formula, kBandRatioPlaces, formula_functions.get(),
                                     formula_source("CS_BCBL",
                                                    {{"ND", std::to_string(ai_zhnd)},
                                                     {"ZCCSBH", std::to_string(ai_zxbh)},
                                                     {"CSFABH", as_fabh},
                                                     {"JESX", BoundText(band.upper)}},
-                                                   "JSGS"));
+                                                   "JSGS"),
+                                    {.before = amounts, .after = {}});
     }
   }
 

@@ -36,14 +36,16 @@ Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_
     if (!row.amount || row.amount->IsNegative()) continue;
     cap = *row.amount;
     if (row.formula && !row.formula->empty()) {
-      std::string text = f_replace(*row.formula, "@base", formula_number_text(cap));
-      text = f_replace(text, "@bxje", formula_number_text(adc_bxje));
-      cap = evaluate_formula(ads_xgys, text, kCapPlaces, formula_functions.get(),
+      // The cap's amount and the compensation go in before the factors.
+      const FormulaAmount amounts[] = {{"base", formula_number_text(cap)},
+                                       {"bxje", formula_number_text(adc_bxje)}};
+      cap = evaluate_formula(ads_xgys, *row.formula, kCapPlaces, formula_functions.get(),
                              formula_source("CS_BCXE",
                                             {{"ZHND", std::to_string(ai_zhnd)},
                                              {"ZCCSBH", std::to_string(ai_zxbh)},
                                              {"CSFABH", as_fabh}},
-                                            "JSGS"));
+                                            "JSGS"),
+                             {.before = amounts, .after = {}});
     }
     apply_cap(*row.kind, cap, adc_bxje, ai_fdpd);
   }

@@ -49,21 +49,39 @@ std::optional<std::string> ExpressionOfModifyText(std::string_view text, std::st
 
 }  // namespace
 
+Result<Expression> parse_formula_text(std::optional<std::string_view> as_exp,
+                                      const NameResolver& names,
+                                      const FunctionRegistry* functions) {
+  if (!as_exp) return Result<Expression>::Error("no expression");
+  std::string_view text = TrimBlanks(*as_exp);
+  if (text.empty()) return Result<Expression>::Error("no expression");
+  std::string error;
+  std::optional<std::string> expression_text = ExpressionOfModifyText(text, &error);
+  if (!expression_text) return Result<Expression>::Error(error);
+  return Expression::Parse(*expression_text, &names, functions);
+}
+
+Decimal formula_value_number(const Result<Value>& value, std::string* error) {
+  if (!value.ok()) {
+    *error = value.error();
+    return Decimal();
+  }
+  switch (value->type()) {
+    case ValueType::kInteger:
+      return Decimal(static_cast<long long>(value->integer()));
+    case ValueType::kDecimal:
+      return value->decimal();
+    default:
+      *error = std::string("the formula gives ") + ValueTypeName(value->type()) + ", not a number";
+      return Decimal();
+  }
+}
+
 bool u_compute::of_verify(std::optional<std::string_view> as_exp) {
   error_.clear();
-  if (!as_exp) {
-    error_ = "no expression";
-    return false;
-  }
-  std::string_view text = TrimBlanks(*as_exp);
-  if (text.empty()) {
-    error_ = "no expression";
-    return false;
-  }
-  if (expression_ && text == installed_text_) return true;
-  std::optional<std::string> expression_text = ExpressionOfModifyText(text, &error_);
-  if (!expression_text) return false;
-  Result<Expression> parsed = Expression::Parse(*expression_text, &RowColumns(), functions_);
+  const std::string_view text = as_exp ? TrimBlanks(*as_exp) : std::string_view();
+  if (as_exp && !text.empty() && expression_ && text == installed_text_) return true;
+  Result<Expression> parsed = parse_formula_text(as_exp, RowColumns(), functions_);
   if (!parsed.ok()) {
     error_ = parsed.error();
     return false;
@@ -76,20 +94,7 @@ bool u_compute::of_verify(std::optional<std::string_view> as_exp) {
 Decimal u_compute::of_compute(std::optional<std::string_view> as_exp) {
   if (!of_verify(as_exp)) return Decimal();
   static const std::array<Value, 1> kRow{};  // col_1 is NULL in the one row
-  Result<Value> value = expression_->Evaluate(std::span<const Value>(kRow));
-  if (!value.ok()) {
-    error_ = value.error();
-    return Decimal();
-  }
-  switch (value->type()) {
-    case ValueType::kInteger:
-      return Decimal(static_cast<long long>(value->integer()));
-    case ValueType::kDecimal:
-      return value->decimal();
-    default:
-      error_ = std::string("the formula gives ") + ValueTypeName(value->type()) + ", not a number";
-      return Decimal();
-  }
+  return formula_value_number(expression_->Evaluate(std::span<const Value>(kRow)), &error_);
 }
 
 }  // namespace zanq

@@ -27,6 +27,18 @@
 
 namespace zanq {
 
+// How u_compute reads a formula text: blanks trimmed, taken out of the
+// modify text that installs it, and parsed with `names` for its columns
+// (u_compute's own names: col_1 alone) and `functions` for the functions it
+// calls. The error texts are of_verify's.
+Result<Expression> parse_formula_text(std::optional<std::string_view> as_exp,
+                                      const NameResolver& names, const FunctionRegistry* functions);
+
+// The number a formula's value gives: an integer or a decimal as it is; 0
+// for anything else (NULL, a text, a datetime) and for an evaluation error,
+// with the reason in *error (left alone on success).
+Decimal formula_value_number(const Result<Value>& value, std::string* error);
+
 class u_compute {
  public:
   explicit u_compute(const FunctionRegistry* functions = nullptr) : functions_(functions) {}

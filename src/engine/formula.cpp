@@ -37,6 +37,12 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+std::string Placeholder(const FormulaAmount& amount) {
+  std::string placeholder = "@";
+  placeholder += amount.code;
+  return placeholder;
+}
+
 }  // namespace
 
 std::string formula_source(std::string_view table,
@@ -91,10 +97,27 @@ Decimal evaluate_substituted_formula(std::string_view text, int places,
 }
 
 Decimal evaluate_formula(DataSet& ads_xgys, std::optional<std::string_view> formula, int places,
-                         const FunctionRegistry* functions, std::string_view source) {
-  std::optional<std::string> text = substitute_factors(ads_xgys, formula);
-  if (!text) return Decimal().Round(places);
-  return evaluate_substituted_formula(*text, places, functions, source);
+                         const FunctionRegistry* functions, std::string_view source,
+                         const FormulaAmounts& amounts) {
+  if (!formula) {
+    (void)substitute_factors(ads_xgys, formula);  // clears the filter all the same
+    return Decimal().Round(places);
+  }
+  if (const FormulaTemplate* parsed = FormulaTemplateCache::ForThread().Find(*formula, functions)) {
+    // An empty filter always parses; clearing it cannot fail.
+    (void)ads_xgys.SetFilter("");
+    (void)ads_xgys.Filter();
+    if (std::optional<Decimal> value = parsed->Evaluate(amounts, ads_xgys)) {
+      return value->Round(places);
+    }
+  }
+  std::string text(*formula);
+  for (const FormulaAmount& amount : amounts.before)
+    text = f_replace(text, Placeholder(amount), amount.text);
+  text = *substitute_factors(ads_xgys, text);
+  for (const FormulaAmount& amount : amounts.after)
+    text = f_replace(text, Placeholder(amount), amount.text);
+  return evaluate_substituted_formula(text, places, functions, source);
 }
 
 Decimal gf_get_jsgsje(DataSet& ads_xgys, std::optional<std::string_view> as_jsgs,

@@ -8,6 +8,10 @@
 // is plain text replacement; the text is then evaluated by u_compute and the
 // value rounded (half away from zero) to the places its use calls for.
 //
+// A formula is parsed once per text on each thread (engine/formula_template.h):
+// when the values put in are plain numbers, they are bound to the parsed
+// text's placeholders, with the same value as substituting and parsing.
+//
 // A null, empty or blank formula evaluates to 0, as does one whose value is
 // not a number. A formula that is not blank but does not parse (a
 // placeholder without a value stays in the text and normally makes it so)
@@ -27,6 +31,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/formula_template.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
 #include "platform/text/decimal.h"
@@ -83,11 +88,14 @@ class FormulaFailureScope {
 void report_formula_failure(std::string_view source, std::string_view text,
                             std::string_view reason);
 
-// Substitutes the factors, evaluates with a fresh u_compute (which may call
-// the functions of `functions`) and rounds to `places`. `source` names where
-// the formula is kept (formula_source) for a failure.
+// Substitutes the amounts before the factors, the factors, and the amounts
+// after them (each amount's "@" + code replaced as a factor's is), evaluates
+// with a fresh u_compute (which may call the functions of `functions`) and
+// rounds to `places`. `source` names where the formula is kept
+// (formula_source) for a failure. Clears the factor set's filter.
 Decimal evaluate_formula(DataSet& ads_xgys, std::optional<std::string_view> formula, int places,
-                         const FunctionRegistry* functions = nullptr, std::string_view source = {});
+                         const FunctionRegistry* functions = nullptr, std::string_view source = {},
+                         const FormulaAmounts& amounts = {});
 
 // Evaluates a formula text whose placeholders are already replaced, as
 // evaluate_formula does after its substitution.

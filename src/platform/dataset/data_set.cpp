@@ -237,6 +237,13 @@ Value DataSet::GetItem(long row, int column) const {
   return r->values[column - 1];
 }
 
+const Value& DataSet::GetItemRef(long row, int column) const {
+  static const Value kNull;
+  const Row* r = RowAt(row);
+  if (r == nullptr || column < 1 || column > column_count()) return kNull;
+  return r->values[column - 1];
+}
+
 std::optional<std::string> DataSet::GetItemString(long row, std::string_view column) const {
   Value v = GetItem(row, column);
   if (v.is_null()) return std::nullopt;

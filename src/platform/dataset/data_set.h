@@ -102,6 +102,9 @@ class DataSet {
   // Item access. Out of range (row or column) reads as NULL.
   Value GetItem(long row, std::string_view column) const;
   Value GetItem(long row, int column) const;
+  // The item itself, without a copy (a NULL value out of range). Valid
+  // until the rows, their order or the filter change.
+  const Value& GetItemRef(long row, int column) const;
   std::optional<std::string> GetItemString(long row, std::string_view column) const;
   std::optional<Decimal> GetItemDecimal(long row, std::string_view column) const;
   std::optional<int64_t> GetItemNumber(long row, std::string_view column) const;

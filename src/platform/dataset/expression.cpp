@@ -79,6 +79,17 @@ std::string Expression::Quote(std::string_view value) {
   return out;
 }
 
+std::optional<Value> Expression::NumberLiteral(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  detail::Lexer lexer(text);
+  detail::Token token;
+  if (!lexer.Next(token).ok() || token.kind != detail::TokenKind::kNumber || token.position != 0 ||
+      token.spelling.size() != text.size()) {
+    return std::nullopt;
+  }
+  return std::move(token.value);
+}
+
 Result<Value> Expression::Evaluate(const RowAccess* row) const {
   return detail::Evaluator(*this, row, {}).Run();
 }

@@ -159,6 +159,16 @@ class Expression {
 
   const std::string& text() const { return text_; }
 
+  // Whether the tree calls a function of a FunctionRegistry. One that does
+  // not parses the same whatever registry is given, so it may outlive the
+  // registry it was parsed with.
+  bool calls_registered_functions() const { return !functions_.empty(); }
+
+  // The value of `text` when it is exactly one number literal of the
+  // language (no sign, no blanks around it), as Parse would read it:
+  // "70" an integer, "0.8000" a decimal of scale 4; nullopt otherwise.
+  static std::optional<Value> NumberLiteral(std::string_view text);
+
   // `value` as a text literal of the language ('...' with quotes doubled and
   // tildes escaped), so that a value from a row or a request can be placed
   // in a filter or find without changing its meaning.
