@@ -184,9 +184,8 @@ StepResult WriteCancellation(Transaction& s, const ClaimRefund& r, const ClaimTo
              {claim.djlsh}, "请空明细费用信息失败！", false, &failure)) {
     return failure;
   }
-  // The accounts: a claim of type 4 never entered them; one of type 5
-  // cannot be taken off them here.
-  if (claim.bxlx == kCaseGroupClaimType) return StepResult::Pass();
+  // The accounts (a claim of type 4 never entered them, and the reversal
+  // leaves it be); one of type 5 cannot be taken off them here.
   if (claim.bxlx == 5 || settlement_detail::ReverseAccounts(s, r.bxid) != 1) {
     return StepResult::Fail("更新账户信息失败！");
   }

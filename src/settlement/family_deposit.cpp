@@ -127,11 +127,11 @@ int n_qelm_dll::f_gdczdj(std::string& as_in, std::string& as_out) {
         }
 
         // The claim the payment comes from: its type decides whether the
-        // scheme takes payments from it, and it must be this hospital's.
+        // scheme takes payments from it, and it must be this hospital's (the
+        // hospital on its invoice row, where settlement writes it).
         std::optional<int64_t> claim_type;
-        std::optional<std::string> claim_hospital;
-        session.SelectInto("SELECT NB_BXJL.BXLX, NB_BXJL.JGMC FROM NB_BXJL WHERE NB_BXJL.BXID = ?",
-                           {r.bxid}, {&claim_type, &claim_hospital});
+        session.SelectInto("SELECT NB_BXJL.BXLX FROM NB_BXJL WHERE NB_BXJL.BXID = ?", {r.bxid},
+                           {&claim_type});
         if (session.SQLCode == -1) {
           answer.msg = kFailed + session.SQLErrText;
           return;
@@ -142,9 +142,17 @@ int n_qelm_dll::f_gdczdj(std::string& as_in, std::string& as_out) {
           answer.msg = *refused;
           return;
         }
-        if (claim_found && RequestKeyValue(claim_hospital.value_or("")) != r.yybh) {
-          answer.msg = "补偿记录" + std::to_string(r.bxid) + "不是本医疗机构的补偿记录!";
-          return;
+        if (claim_found) {
+          switch (settlement_detail::ClaimOfHospital(session, r.bxid, r.yybh)) {
+            case settlement_detail::Ownership::kOwn:
+              break;
+            case settlement_detail::Ownership::kFailed:
+              answer.msg = kFailed + session.SQLErrText;
+              return;
+            case settlement_detail::Ownership::kNone:
+              answer.msg = "补偿记录" + std::to_string(r.bxid) + "不是本医疗机构的补偿记录!";
+              return;
+          }
         }
 
         (void)gf_server_date(session);

@@ -13,7 +13,8 @@ namespace zanq {
 
 // Takes settled claim al_bxid off the account totals it was added to (the
 // mirror of f_updatezhfy, settlement/settlement.h): only a claim with BXZT 4
-// is taken off; NULL totals and NULL amounts count as 0. The person's own
+// is taken off, and never a case-group claim of type 4, which settlement
+// does not add; NULL totals and NULL amounts count as 0. The person's own
 // balance LXZH is not restored. Runs in its own unit of work: 1 committed
 // (also when the claim is not settled and nothing changed), -1 rolled back
 // because a statement failed.

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/unit_of_work.h"
+#include "settlement/case_group.h"
 #include "settlement/claim_accounts.h"
 #include "settlement/refund.h"
 #include "settlement/refund_steps.h"
@@ -74,6 +75,10 @@ int ReverseAccounts(Transaction& session, long al_bxid) {
       {al_bxid}, {&bxlx, &bxzt, &zjje, &xzshje, &bxje, &yqjj, &ickh, &zhnd, &grbh, &sjzyts});
   if (session.SQLCode == -1) return -1;
   if (bxzt != 4) return 1;  // only a settled claim was added to the accounts
+  // A case-group claim of type 4 is paid by its group price outside the
+  // accounts: settlement added nothing, so nothing comes off, whichever
+  // cancellation takes it.
+  if (bxlx == case_group::kCaseGroupClaimType) return 1;
 
   // The claim as the settlement added it, NULL amounts as 0; the same
   // columns come off. The person's LXZH is not restored.

@@ -262,6 +262,23 @@ TEST_P(CaseGroupSettlementTest, CaseGroupClaimSettlesAndRefundsOutsideTheAccount
   EXPECT_EQ(twice.msg, "本张发票号码的补偿记录已有退费记录，无法再退费或作废");
 }
 
+// The ordinary cancellation of a claim of type 4 takes nothing off the
+// accounts either: settlement never added it, so the family's "other" pair
+// must not go negative.
+TEST_P(CaseGroupSettlementTest, OrdinaryRefundOfACaseGroupClaimLeavesTheAccounts) {
+  StandardStay();
+  const long bxid = PresettleAndSettle("5001");
+  ASSERT_GT(bxid, 0);
+  std::string request = RefundRequest(bxid, "FP5001");
+  request.replace(request.find("cardid=\"K1\""), 11, std::string("cardid=\"") + kFamily + "\"");
+  Answer refunded = Refund(request);
+  ASSERT_EQ(refunded.code, "1") << refunded.msg;
+  EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE DJLSH = '5001' AND GLZF = 1"), 2);
+  EXPECT_EQ(Amount("SELECT QTFYZE FROM NB_JTZH WHERE ICKH = ?", {kFamily}), Decimal());
+  EXPECT_EQ(Amount("SELECT QTBXJE FROM NB_JTZH WHERE ICKH = ?", {kFamily}), Decimal());
+  ExpectAccountTotalsMatchClaims();
+}
+
 // Quota mode: a claim of type 2, added to the inpatient totals and taken
 // off them by its refund.
 TEST_P(CaseGroupSettlementTest, QuotaClaimCountsInTheAccounts) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include "core/n_qelm_dll.h"
 #include "platform/xml/xml_document.h"
@@ -45,10 +46,15 @@ class FamilyDepositTest : public SettlementTest {
     Exec("UPDATE NB_GRZH SET HSX = 'A' WHERE GRBH = 'P1'");
     Exec("INSERT INTO NB_GRZH (ICKH, GRBH, ZHND, HSX) VALUES ('F1', 'P2', 2024, 'A')");
     Exec("INSERT INTO CS_CJBZ_GR (HSX, ND, GRJN, BZJN) VALUES ('A', 2024, 150, 300)");
-    // Claims: 10 outpatient and 11 inpatient of H1, 12 outpatient of H2.
-    Exec("INSERT INTO NB_BXJL (BXID, BXLX, BXZT, JGMC) VALUES (10, 1, 4, 'H1')");
-    Exec("INSERT INTO NB_BXJL (BXID, BXLX, BXZT, JGMC) VALUES (11, 2, 4, 'H1')");
-    Exec("INSERT INTO NB_BXJL (BXID, BXLX, BXZT, JGMC) VALUES (12, 1, 4, 'H2')");
+    // Claims as settlement writes them, the hospital on the invoice row
+    // only: 10 outpatient and 11 inpatient of H1, 12 outpatient of H2; 13
+    // an outpatient claim of H2 whose claim row names H1.
+    for (const auto& [bxid, bxlx, hospital] :
+         {std::tuple{10, 1, "H1"}, {11, 2, "H1"}, {12, 1, "H2"}, {13, 1, "H2"}}) {
+      Exec("INSERT INTO NB_BXJL (BXID, BXLX, BXZT) VALUES (?, ?, 4)", {bxid, bxlx});
+      Exec("INSERT INTO NB_BXJL2 (BXID, FPXH, JGMC) VALUES (?, 1, ?)", {bxid, hospital});
+    }
+    Exec("UPDATE NB_BXJL SET JGMC = 'H1' WHERE BXID = 13");
     Exec(
         "INSERT INTO GY_IDENTITY (TNAME, VALUE, ORIGIN_VALUE, INC_VALUE) "
         "VALUES ('NB_GDCZJFD', 100, 1, 1)");
@@ -167,6 +173,10 @@ TEST_P(FamilyDepositTest, RefusalsAnswerAndWriteNothing) {
        {{"bxid", "12"}},
        nullptr,
        "补偿记录12不是本医疗机构的补偿记录!"},
+      {"a claim whose invoice row is another hospital's",
+       {{"bxid", "13"}},
+       nullptr,
+       "补偿记录13不是本医疗机构的补偿记录!"},
       {"rolling contribution off", {}, "0", "系统未启用滚动筹资!"},
       {"inpatient only", {}, "2", "系统未启用门诊滚动筹资,不能登记滚动筹资!"},
       {"an inpatient claim under 3", {{"bxid", "11"}}, "3", "住院补偿不能登记滚动筹资!"},

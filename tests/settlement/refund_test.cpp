@@ -322,10 +322,16 @@ TEST_P(RefundServiceTest, AccountReversalOnItsOwn) {
   // Another claim type: the family's pair only; NULL amounts count as 0.
   Exec(
       "INSERT INTO NB_BXJL (BXID, BXLX, BXZT, ZJJE, ICKH, GRBH, ZHND) VALUES "
-      "(961, 4, 4, 50, 'F1', 'P1', 2024)");
+      "(961, 3, 4, 50, 'F1', 'P1', 2024)");
   EXPECT_EQ(f_zfbxjl(check(), 961), 1);
   EXPECT_EQ(Amount("SELECT QTFYZE FROM NB_JTZH WHERE ICKH = 'F1'"), Decimal(-50));
   EXPECT_EQ(Amount("SELECT QTBXJE FROM NB_JTZH WHERE ICKH = 'F1'"), Decimal(0));
+  // A case-group claim of type 4, which settlement never added: nothing.
+  Exec(
+      "INSERT INTO NB_BXJL (BXID, BXLX, BXZT, ZJJE, ICKH, GRBH, ZHND) VALUES "
+      "(963, 4, 4, 70, 'F1', 'P1', 2024)");
+  EXPECT_EQ(f_zfbxjl(check(), 963), 1);
+  EXPECT_EQ(Amount("SELECT QTFYZE FROM NB_JTZH WHERE ICKH = 'F1'"), Decimal(-50));
   // A failing statement rolls the reversal back.
   Exec(
       "INSERT INTO NB_BXJL (BXID, BXLX, BXZT, ZJJE, ICKH, GRBH, ZHND) VALUES "
