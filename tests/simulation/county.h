@@ -5,9 +5,10 @@
 // the claims.
 //
 // RunCounty creates a fresh database on the chosen backend, seeds the
-// county (hospitals of both institution classes, families and their
-// accounts, catalogs, outpatient and inpatient policies), then runs the
-// requests in rounds. In each round one client process per hospital sends
+// county (hospitals of both institution classes, families with household
+// and personal cards and their accounts, catalogs, outpatient, inpatient
+// and case-group policies, the next year's dues), installs the ledger
+// (county_ledger.h), then runs the requests in rounds. In each round one client process per hospital sends
 // its share of requests through is_execute, each acting only as its own
 // hospital; between rounds (the checkpoints) and at the end the auditor
 // checks the invariants. Every choice (which request, which values, which
@@ -71,6 +72,9 @@ struct CountyReport {
   int checks = 0;      // invariant checks run
   int settled = 0;     // settlements acknowledged
   int refunded = 0;    // refunds acknowledged
+  int case_group = 0;  // case-group settlements and refunds acknowledged
+  int deposits = 0;    // family deposits registered
+  int deposit_cancels = 0;  // family deposits cancelled
   int restarts = 0;    // server restarts
   double seconds = 0;  // wall time of the requests (audits excluded)
   // Time to the answer of every answered request, by command, in seconds.

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "platform/text/decimal.h"
+#include "simulation/county_ledger.h"
 
 namespace zanq::county {
 namespace {
 
-constexpr char kNegatedPrefix[] = "(冲补偿ID号为:";
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> out;
@@ -28,6 +28,9 @@ class Auditor {
 
   AuditResult Run() {
     AccountTotals();
+    Ledger();
+    Deposits();
+    Cards();
     ClaimPairs();
     Invoices();
     ClaimHospitals();
@@ -82,7 +85,7 @@ class Auditor {
               "NB_BXJL "
               "WHERE ZHND = ? AND BXZT = 4 AND BXLX IN (1, 2) ORDER BY BXID",
               {county_.year})) {
-      const bool negated = row[9].as_text().rfind(kNegatedPrefix, 0) == 0;
+      const bool negated = !NegatedClaimOf(row[9].as_text()).empty();
       const Decimal sign = negated ? Decimal(-1) : Decimal(1);
       const std::string p = row[2].as_integer() == 1 ? "MZ" : "ZY";
       auto dec = [&](size_t i) { return row[i].as_decimal().value_or(Decimal()); };
@@ -106,8 +109,11 @@ class Auditor {
     const std::vector<std::string> person_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE",   "MZZLCS",
                                                      "MZMZBCJE", "ZYFYZE",   "MLZYFYZE", "ZYBXJE",
                                                      "ZYZLCS",   "MZZYBCJE", "LJZYTS"};
-    const std::vector<std::string> family_columns = {"MZFYZE",   "MLMZFYZE", "MZBXJE", "ZYFYZE",
-                                                     "MLZYFYZE", "ZYBXJE",   "LJZYCS"};
+    // A case-group claim of type 4 is paid outside the accounts: the
+    // family's "other" pair stays as it was.
+    const std::vector<std::string> family_columns = {"MZFYZE", "MLMZFYZE", "MZBXJE",
+                                                     "ZYFYZE", "MLZYFYZE", "ZYBXJE",
+                                                     "LJZYCS", "QTFYZE",   "QTBXJE"};
     auto compare = [&](const char* what, const std::string& sql,
                        const std::vector<std::string>& columns,
                        std::map<std::string, Sums>& expected, bool is_person) {
@@ -156,6 +162,144 @@ class Auditor {
             false);
   }
 
+  // The request that wrote a claim: its acknowledged settlement (or, for a
+  // negated copy, refund), else one of its registration (or claim) that got
+  // no answer; nullptr when none names it.
+  const JournalEntry* RequestOf(const LedgerBreak& b) {
+    const JournalEntry* unanswered = nullptr;
+    for (const JournalEntry& e : journal_) {
+      if (!e.tag.empty()) continue;
+      const bool refund = e.command == "ReSaveFybx_Zan" || e.command == "ReSaveFybx_Drgs";
+      const bool settle = e.command == "FybxJs_Zan" || e.command == "FybxJs_Drgs";
+      if (!b.negated_of.empty() ? refund && e.bxid == b.negated_of : settle && e.djid == b.djlsh) {
+        if (e.answered && e.code == "1" && (refund || e.answer_bxid == b.bxid)) return &e;
+        if (!e.answered && !unanswered) unanswered = &e;
+      }
+    }
+    return unanswered;
+  }
+
+  void Ledger() {
+    LedgerReplay replay = ReplayLedger(s_, county_);
+    result_.checks += replay.checks;
+    if (!replay.error.empty()) {
+      Fail(replay.error);
+      return;
+    }
+    if (replay.breaks.empty()) return;
+    const LedgerBreak& first = replay.breaks.front();
+    std::string where = "a unit of work without a claim (ledger row " +
+                        std::to_string(first.seq) + ")";
+    if (!first.bxid.empty()) {
+      const std::string claim = (first.negated_of.empty() ? "claim " : "negated copy ") +
+                                first.bxid +
+                                (first.negated_of.empty() ? "" : " of claim " + first.negated_of);
+      where = claim + ", written by no request of the journal";
+      if (const JournalEntry* e = RequestOf(first)) {
+        where = "client " + std::to_string(e->client) + " request " + std::to_string(e->seq) +
+                " (" + e->command + " djid=" + e->djid + " bxid=" + e->bxid + " -> " +
+                (e->answered ? e->code + " " + e->answer_bxid : "no answer") + "), which wrote " +
+                claim;
+      }
+    }
+    Fail("the account totals first went wrong after " + where + ": " + first.what + " (" +
+             std::to_string(replay.breaks.size()) + " claims or changes in all)",
+         {first.djlsh}, {first.bxid, first.negated_of});
+  }
+
+  void Deposits() {
+    const long next_year = county_.year + 1;
+    std::map<std::string, Decimal> dues;
+    for (const std::vector<Value>& row :
+         Rows("family dues",
+              "SELECT g.ICKH, sum(coalesce(c.GRJN, 0)) FROM NB_GRZH g JOIN CS_CJBZ_GR c "
+              "ON c.HSX = g.HSX AND c.ND = g.ZHND GROUP BY g.ICKH")) {
+      dues[row[0].as_text()] = row[1].as_decimal().value_or(Decimal());
+    }
+    for (const std::vector<Value>& row :
+         Rows("deposits paid", "SELECT JTBH, ND, sum(JFJE) FROM NB_GDCZJFD WHERE DJZT = 1 "
+                               "GROUP BY JTBH, ND")) {
+      const Decimal paid = row[2].as_decimal().value_or(Decimal());
+      if (paid > dues[row[0].as_text()]) {
+        Fail("family " + row[0].as_text() + " has deposits of " + paid.ToString() + " for " +
+             row[1].as_text() + ", more than its dues of " + dues[row[0].as_text()].ToString());
+      }
+    }
+    NoRows("deposit that is not a positive payment of the next year by a member of the family",
+           "SELECT d.BXID, d.JFDJID, d.JTBH, d.GRBH, d.JFJE, d.ND, d.DJZT FROM NB_GDCZJFD d "
+           "WHERE d.JFJE <= 0 OR d.ND <> " + std::to_string(next_year) +
+               " OR d.JFLX <> 1 OR d.DJZT NOT IN (1, 5) OR NOT EXISTS (SELECT 1 FROM NB_GRZH g "
+               "WHERE g.ICKH = d.JTBH AND g.GRBH = d.GRBH)",
+           false);
+    NoRows("deposit of another hospital than its claim's",
+           "SELECT d.BXID, d.JFDJID, d.JGMC, b.JGMC FROM NB_GDCZJFD d JOIN NB_BXJL2 b "
+           "ON b.BXID = d.BXID WHERE b.JGMC <> d.JGMC",
+           false);
+    for (const JournalEntry& e : journal_) {
+      if (e.command != "Gdczdj_Zan" || !e.tag.empty() || e.code != "1") continue;
+      const std::string where = "client " + std::to_string(e.client) + " request " +
+                                std::to_string(e.seq) + " (Gdczdj_Zan)";
+      const std::string hospital = county_.hospitals[e.client % county_.hospitals.size()].yybh;
+      auto detail = [&](const char* key) {
+        auto it = e.detail.find(key);
+        return it == e.detail.end() ? std::string() : it->second;
+      };
+      if (detail("czlx") == "1") {
+        const Decimal sum = Decimal::Parse(e.sum).value_or(Decimal(-1));
+        if (sum == Decimal() && e.jfdjid == "0") continue;  // nothing was due
+        std::vector<std::vector<Value>> rows =
+            Rows("acknowledged deposit",
+                 "SELECT count(*) FROM NB_GDCZJFD WHERE JFDJID = ? AND JFJE = ? AND JGMC = ? "
+                 "AND GRBH = ? AND BXID = ?",
+                 {Value(e.jfdjid), Value(sum), Value(hospital), Value(detail("grbh")),
+                  Value(e.bxid)});
+        const Decimal asked = Decimal::Parse(detail("czje")).value_or(Decimal());
+        if (rows.empty() || rows[0][0].as_integer() != 1 || sum <= Decimal() || sum > asked) {
+          Fail(where + ": acknowledged deposit " + e.jfdjid + " of " + e.sum + " (" +
+                   detail("czje") + " asked) is not registered once as answered",
+               {}, {e.bxid});
+        }
+      } else {
+        std::vector<std::vector<Value>> rows =
+            Rows("acknowledged deposit cancellation",
+                 "SELECT count(*) FROM NB_GDCZJFD WHERE JFDJID = ? AND DJZT = 5 AND JGMC = ? "
+                 "AND ZFRQ IS NOT NULL",
+                 {Value(detail("jfdjid")), Value(hospital)});
+        if (rows.empty() || rows[0][0].as_integer() != 1) {
+          Fail(where + ": acknowledged cancellation of deposit " + detail("jfdjid") +
+                   " has not cancelled it",
+               {}, {e.bxid});
+        }
+      }
+    }
+  }
+
+  void Cards() {
+    for (const auto& [card, holder] : county_.personal_cards) {
+      for (const char* info : {"NB_MZZLINFO", "NB_ZYZLINFO"}) {
+        for (const std::vector<Value>& row :
+             Rows("registrations of a personal card",
+                  std::string("SELECT DJLSH, GRBH FROM ") + info + " WHERE ICKH = ? AND GRBH <> ?",
+                  {Value(card), Value(holder)})) {
+          Fail("registration " + row[0].as_text() + " of personal card " + card +
+                   " is for person " + row[1].as_text() + ", not the card's " + holder,
+               {row[0].as_text()});
+        }
+      }
+    }
+    for (const std::string& card : county_.frozen_families) {
+      for (const char* info : {"NB_MZZLINFO", "NB_ZYZLINFO"}) {
+        for (const std::vector<Value>& row :
+             Rows("registrations of a frozen family",
+                  std::string("SELECT DJLSH FROM ") + info + " WHERE ICKH = ?", {Value(card)})) {
+          Fail("registration " + row[0].as_text() + " of family " + card +
+                   ", whose account is frozen",
+               {row[0].as_text()});
+        }
+      }
+    }
+  }
+
   void ClaimPairs() {
     NoRows("registration with two live claims",
            "SELECT DJLSH, count(*) FROM NB_BXJL WHERE BXZT = 4 AND coalesce(GLZF, 0) = 0 "
@@ -166,10 +310,7 @@ class Auditor {
     std::map<std::string, int> copies;             // cancelled BXID -> copies
     for (const std::vector<Value>& row :
          Rows("cancelled claims", "SELECT BXID, DJLSH, BZ FROM NB_BXJL WHERE GLZF = 1")) {
-      const std::string bz = row[2].as_text();
-      if (bz.rfind(kNegatedPrefix, 0) == 0) {
-        std::string id = bz.substr(sizeof kNegatedPrefix - 1);
-        id = id.substr(0, id.find_first_not_of("0123456789"));
+      if (std::string id = NegatedClaimOf(row[2].as_text()); !id.empty()) {
         ++copies[id];
       } else {
         cancelled[row[0].as_text()] = row[1].as_text();
@@ -275,7 +416,7 @@ class Auditor {
              {e.bxid, e.answer_bxid});
       }
       if (e.code != "1" || !e.tag.empty()) continue;
-      if (e.command == "FybxJs_Zan") {
+      if (e.command == "FybxJs_Zan" || e.command == "FybxJs_Drgs") {
         std::vector<std::vector<Value>> rows =
             Rows("acknowledged settlement",
                  "SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND DJLSH = ? AND BXZT = 4",
@@ -284,12 +425,12 @@ class Auditor {
           Fail(where + ": acknowledged claim " + e.answer_bxid + " is not in NB_BXJL once",
                {e.djid}, {e.answer_bxid});
         }
-      } else if (e.command == "ReSaveFybx_Zan") {
+      } else if (e.command == "ReSaveFybx_Zan" || e.command == "ReSaveFybx_Drgs") {
         std::vector<std::vector<Value>> rows =
             Rows("acknowledged refund",
                  "SELECT (SELECT count(*) FROM NB_BXJL WHERE BXID = ? AND GLZF = 1), "
-                 "(SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BZ = ?)",
-                 {Value(e.bxid), Value(std::string(kNegatedPrefix) + e.bxid + "作废处理)")});
+                 "(SELECT count(*) FROM NB_BXJL WHERE GLZF = 1 AND BZ IN (?, ?))",
+                 {Value(e.bxid), Value(NegatedRemarks(e.bxid)[0]), Value(NegatedRemarks(e.bxid)[1])});
         if (rows.empty() || rows[0][0].as_integer() != 1 || rows[0][1].as_integer() != 1) {
           Fail(where + ": acknowledged refund of claim " + e.bxid +
                    " is not one cancelled claim with one negated copy",
@@ -324,6 +465,14 @@ std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals)
         e.bxid = f[4];
         e.tag = f[5];
         e.fault = f[6];
+        if (f.size() >= 8) {
+          std::istringstream pairs(f[7]);
+          std::string pair;
+          while (std::getline(pairs, pair, ';')) {
+            const size_t eq = pair.find('=');
+            if (eq != std::string::npos) e.detail[pair.substr(0, eq)] = pair.substr(eq + 1);
+          }
+        }
         by_seq[e.seq] = out.size();
         out.push_back(std::move(e));
       } else if (f.size() >= 5 && f[0] == "A") {
@@ -335,6 +484,10 @@ std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals)
         e.answer_bxid = f[3];
         e.msg = f[4];
         if (f.size() >= 6 && !f[5].empty()) e.micros = std::stoll(f[5]);
+        if (f.size() >= 8) {
+          e.sum = f[6];
+          e.jfdjid = f[7];
+        }
       } else if (f.size() >= 3 && f[0] == "T") {
         auto it = by_seq.find(std::stoi(f[1]));
         if (it != by_seq.end()) out[it->second].transport = f[2];

@@ -19,6 +19,7 @@
 //     refund has exactly one negated copy, every request got an answer with
 //     a code, and no hostile request was granted.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ struct JournalEntry {
   int client = 0;
   int seq = 0;
   std::string command, djid, bxid, tag, fault;
+  std::map<std::string, std::string> detail;  // the S line's "key=value;..."
   bool answered = false;
-  std::string code, answer_bxid, msg;
+  std::string code, answer_bxid, msg, sum, jfdjid;
   long long micros = 0;   // time to the answer
   std::string transport;  // sent to the server, no answer back: why
 };

@@ -67,13 +67,23 @@ struct Registration {
   int unsettled_lines = 0;
   Decimal unsettled_total;
   bool presettled = false;
+  bool group = false;  // the stay's last pre-settlement was a case-group one
   std::string zyh;
 };
 
 struct Claim {
-  std::string bxid, invoice, djlsh, ickh;
+  std::string bxid, invoice, djlsh, ickh, grbh;
   int bxlx = 1;
+  bool group = false;  // written by the case-group settlement
 };
+
+// A family deposit registered and not cancelled.
+struct Deposit {
+  std::string jfdjid, grbh, bxid;
+};
+
+// The disease the county settles by case group (GY_JBBM_DRGS).
+constexpr char kGroupDisease[] = "K35.9";
 
 class Client {
  public:
@@ -122,7 +132,8 @@ class Client {
               lines +
               " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0),"
               " (SELECT count(*) FROM NB_BXJL_YJS h WHERE h.DJLSH = r.DJLSH AND"
-              " h.GXFY IS NOT NULL) FROM " +
+              " h.GXFY IS NOT NULL), (SELECT count(*) FROM NB_BXJL_YJS h WHERE h.DJLSH = r.DJLSH"
+              " AND h.TBCLB = 9) FROM " +
               info + " r WHERE " + (own ? "r.JGMC = ?" : "r.JGMC <> ?") + " AND r.ZHND = ?",
           {plan_.hospital.yybh, county_.year});
       if (!rows.ok()) continue;
@@ -137,6 +148,7 @@ class Client {
         r.unsettled_lines = static_cast<int>(row[5].as_integer().value_or(0));
         r.unsettled_total = row[6].as_decimal().value_or(Decimal());
         r.presettled = row[7].as_integer().value_or(0) > 0;
+        r.group = jzlx == 2 && row[8].as_integer().value_or(0) > 0;
         out.push_back(std::move(r));
       }
     }
@@ -147,7 +159,8 @@ class Client {
     std::vector<Claim> out;
     Result<RowSet> rows = reader_->Query(
         std::string(
-            "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX FROM NB_BXJL a JOIN NB_BXJL2 b ON "
+            "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX, a.GRBH, a.TBCLB FROM NB_BXJL a "
+            "JOIN NB_BXJL2 b ON "
             "b.BXID = a.BXID WHERE ") +
             (own ? "b.JGMC = ?" : "b.JGMC <> ?") +
             " AND a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 AND a.ZHND = ?",
@@ -155,7 +168,22 @@ class Client {
     if (!rows.ok()) return out;
     for (const std::vector<Value>& row : rows->rows) {
       out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text(), row[3].as_text(),
-                     static_cast<int>(row[4].as_integer().value_or(0))});
+                     row[5].as_text(), static_cast<int>(row[4].as_integer().value_or(0)),
+                     row[6].as_integer().value_or(0) == 9});
+    }
+    return out;
+  }
+
+  // The registered deposits of this hospital (`own`) or of the others.
+  std::vector<Deposit> Deposits(bool own) {
+    std::vector<Deposit> out;
+    Result<RowSet> rows = reader_->Query(
+        std::string("SELECT JFDJID, GRBH, BXID FROM NB_GDCZJFD WHERE DJZT = 1 AND ") +
+            (own ? "JGMC = ?" : "JGMC <> ?"),
+        {plan_.hospital.yybh});
+    if (!rows.ok()) return out;
+    for (const std::vector<Value>& row : rows->rows) {
+      out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text()});
     }
     return out;
   }
@@ -314,6 +342,70 @@ class Client {
                                       {"yybh", yybh}});
   }
 
+  // The case-group twins, called as members of the service object.
+  std::string GroupPreSettle(const Registration& r, const std::string& yybh) {
+    const DateTime ryrq = AdmissionDay(r.jzlx);
+    return Command("FybxYjs_Drgs", {{"operator", Operator()},
+                                    {"djid", r.djlsh},
+                                    {"ICD10", kGroupDisease},
+                                    {"jbmc", "急性阑尾炎"},
+                                    {"brzg", "1"},
+                                    {"cardid", r.ickh},
+                                    {"grbh", r.grbh},
+                                    {"yybh", yybh},
+                                    {"Year", Year()},
+                                    {"fpje", r.unsettled_total.ToString(2)},
+                                    {"ryrq", ryrq.ToDateString()},
+                                    {"cyrq", today_.ToDateString()},
+                                    {"ryks", "外科"},
+                                    {"cyks", "外科"},
+                                    {"jzys", "医生"},
+                                    {"mzfs", "0"},
+                                    {"sjzyts", std::to_string(ryrq.DaysUntil(today_))}});
+  }
+
+  std::string GroupSettle(const Registration& r, const std::string& yybh,
+                          const std::string& invoice) {
+    return Command("FybxJs_Drgs", {{"operator", Operator()},
+                                   {"djid", r.djlsh},
+                                   {"yybh", yybh},
+                                   {"fprq", today_.ToDateString() + " 10:00:00"},
+                                   {"fphm", invoice},
+                                   {"zyh", r.zyh}});
+  }
+
+  std::string GroupRefund(const Claim& c, const std::string& yybh) {
+    return Command("ReSaveFybx_Drgs", {{"operator", Operator()},
+                                       {"invoiceId", c.invoice},
+                                       {"bxid", c.bxid},
+                                       {"cardid", c.ickh},
+                                       {"yybh", yybh}});
+  }
+
+  // A deposit kept from claim `c` for the family's next year.
+  std::string DepositOf(const Claim& c, const std::string& yybh, const std::string& czje) {
+    return Command("Gdczdj_Zan", {{"operator", Operator()},
+                                  {"cardid", c.ickh},
+                                  {"grbh", c.grbh},
+                                  {"yybh", yybh},
+                                  {"Year", std::to_string(county_.year + 1)},
+                                  {"czlx", "1"},
+                                  {"czje", czje},
+                                  {"bxid", c.bxid},
+                                  {"jzrq", today_.ToDateString()}});
+  }
+
+  std::string DepositCancel(const Deposit& d, const std::string& yybh) {
+    return Command("Gdczdj_Zan", {{"operator", Operator()},
+                                  {"cardid", ""},
+                                  {"grbh", d.grbh},
+                                  {"yybh", yybh},
+                                  {"Year", std::to_string(county_.year + 1)},
+                                  {"czlx", "2"},
+                                  {"bxid", d.bxid},
+                                  {"jfdjid", d.jfdjid}});
+  }
+
   std::string Cancel(const Registration& r, const std::string& yybh) {
     return Command("CancleZydj_Zan", {{"djid", r.djlsh}, {"yybh", yybh}, {"operator", Operator()}});
   }
@@ -327,6 +419,7 @@ class Client {
 
   struct Request {
     std::string command, djid, bxid, tag, text;
+    std::string detail = "";  // "key=value;..." the auditor needs beyond the ids
   };
 
   static bool Open(const Registration& r) { return r.djzt >= 0 && r.djzt <= 2; }
@@ -354,33 +447,66 @@ class Client {
     return {"Mzdj_Zan", "", "", "", Register(1, today_.ToDateString())};
   }
 
+  // The case-group twins are members of the service object, not commands
+  // of is_execute: they are sent only in process.
+  bool Direct() const { return plan_.url.empty(); }
+
+  static std::string Amount(int fen) {
+    return (Decimal(fen) * Decimal::Parse("0.01").value_or(Decimal())).ToString(2);
+  }
+
   Request Ordinary(int seq) {
     if (plan_.lifecycle_only) return Lifecycle(seq);
     const std::string& me = plan_.hospital.yybh;
     std::vector<Registration> regs = Registrations(true);
     const int roll = Draw(100);
-    if (roll < 20) {
+    if (roll < 18) {
       if (auto r = Pick(regs, [](const Registration& x) { return Open(x); })) {
         return {"UploadFyxx_Zan", r->djlsh, "", "", Upload(*r, me)};
       }
-    } else if (roll < 42) {
+    } else if (roll < 34) {
       if (auto r =
               Pick(regs, [](const Registration& x) { return Open(x) && x.unsettled_lines > 0; })) {
         return {"FybxYjs_Zan", r->djlsh, "", "", PreSettle(*r, me)};
       }
-    } else if (roll < 64) {
+    } else if (roll < 40) {
+      if (auto r = Pick(regs, [this](const Registration& x) {
+            return Direct() && Open(x) && x.jzlx == 2 && x.unsettled_lines > 0;
+          })) {
+        return {"FybxYjs_Drgs", r->djlsh, "", "", GroupPreSettle(*r, me)};
+      }
+    } else if (roll < 58) {
       if (auto r = Pick(regs, [](const Registration& x) {
             return Open(x) && x.presettled && x.unsettled_lines > 0;
           })) {
+        if (r->group && Direct()) {
+          return {"FybxJs_Drgs", r->djlsh, "", "", GroupSettle(*r, me, NewInvoice(seq))};
+        }
         return {"FybxJs_Zan", r->djlsh, "", "", Settle(*r, me, NewInvoice(seq))};
       }
-    } else if (roll < 73) {
+    } else if (roll < 66) {
       if (auto c = Pick(LiveClaims(true), [](const Claim&) { return true; })) {
+        // Now and then a claim goes to the other kind's cancellation.
+        const bool crossed = Percent(12);
+        if (Direct() && c->group != crossed) {
+          return {"ReSaveFybx_Drgs", c->djlsh, c->bxid, "", GroupRefund(*c, me)};
+        }
         return {"ReSaveFybx_Zan", c->djlsh, c->bxid, "", Refund(*c, me)};
       }
-    } else if (roll < 76) {
+    } else if (roll < 69) {
       if (auto r = Pick(regs, [](const Registration& x) { return Open(x) && x.jzlx == 2; })) {
         return {"CancleZydj_Zan", r->djlsh, "", "", Cancel(*r, me)};
+      }
+    } else if (roll < 75) {
+      if (auto c = Pick(LiveClaims(true), [](const Claim& x) { return x.bxlx == 1; })) {
+        const std::string czje = Amount(1000 + Draw(60000));
+        return {"Gdczdj_Zan", c->djlsh, c->bxid, "",
+                DepositOf(*c, me, czje), "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
+      }
+    } else if (roll < 78) {
+      if (auto d = Pick(Deposits(true), [](const Deposit&) { return true; })) {
+        return {"Gdczdj_Zan", "", d->bxid, "", DepositCancel(*d, me),
+                "czlx=2;jfdjid=" + d->jfdjid + ";grbh=" + d->grbh};
       }
     }
     const int jzlx = Percent(65) ? 1 : 2;
@@ -392,7 +518,44 @@ class Client {
   // aim it at yet.
   std::optional<Request> Hostile(int seq) {
     const std::string& me = plan_.hospital.yybh;
-    switch (Draw(6)) {
+    switch (Draw(10)) {
+      case 6: {  // a deposit kept from another hospital's claim
+        auto c = Pick(LiveClaims(false), [](const Claim& x) { return x.bxlx == 1; });
+        if (!c) return std::nullopt;
+        return Request{"Gdczdj_Zan", c->djlsh, c->bxid, "foreign", DepositOf(*c, me, "100.00"),
+                       "czlx=1;czje=100.00;grbh=" + c->grbh};
+      }
+      case 7: {  // another hospital's deposit cancelled
+        auto d = Pick(Deposits(false), [](const Deposit&) { return true; });
+        if (!d) return std::nullopt;
+        return Request{"Gdczdj_Zan", "", d->bxid, "foreign", DepositCancel(*d, me),
+                       "czlx=2;jfdjid=" + d->jfdjid + ";grbh=" + d->grbh};
+      }
+      case 8: {  // a deposit no family can pay
+        static const char* const kAmounts[] = {"-100.00", "0", "0.004", "abc", ""};
+        auto c = Pick(LiveClaims(true), [](const Claim& x) { return x.bxlx == 1; });
+        if (!c) return std::nullopt;
+        const std::string czje = kAmounts[Draw(std::size(kAmounts))];
+        return Request{"Gdczdj_Zan", c->djlsh, c->bxid, "impossible:amount",
+                       DepositOf(*c, me, czje), "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
+      }
+      case 9: {  // another hospital's stay or claim through the case-group twins
+        if (!Direct()) return std::nullopt;
+        if (Percent(50)) {
+          auto c = Pick(LiveClaims(false), [](const Claim& x) { return x.bxlx != 1; });
+          if (!c) return std::nullopt;
+          return Request{"ReSaveFybx_Drgs", c->djlsh, c->bxid, "foreign", GroupRefund(*c, me)};
+        }
+        auto r = Pick(Registrations(false), [](const Registration& x) {
+          return Open(x) && x.jzlx == 2 && x.unsettled_lines > 0;
+        });
+        if (!r) return std::nullopt;
+        if (r->group && r->presettled) {
+          return Request{"FybxJs_Drgs", r->djlsh, "", "foreign",
+                         GroupSettle(*r, me, NewInvoice(seq))};
+        }
+        return Request{"FybxYjs_Drgs", r->djlsh, "", "foreign", GroupPreSettle(*r, me)};
+      }
       case 0: {  // another hospital's registration
         auto r = Pick(Registrations(false), [](const Registration& x) { return Open(x); });
         if (!r) return std::nullopt;
@@ -476,9 +639,12 @@ class Client {
       fault = "fail:" + std::to_string(k);
     }
     Journal({"S", std::to_string(seq), request->command, request->djid, request->bxid, request->tag,
-             fault});
+             fault, request->detail});
     const auto start = std::chrono::steady_clock::now();
     std::string out, transport_error;
+    // A member call's answer is the answer element itself.
+    const bool direct = request->command.size() > 5 &&
+                        request->command.compare(request->command.size() - 5, 5, "_Drgs") == 0;
     if (plan_.url.empty()) {
       int seen = 0;
       const bool crash = fault.rfind("crash:", 0) == 0;
@@ -490,7 +656,15 @@ class Client {
         });
       }
       std::string in = request->text;
-      (void)service_.is_execute(in, out);
+      if (request->command == "FybxYjs_Drgs") {
+        (void)service_.f_fyyjs_drgs(in, out);
+      } else if (request->command == "FybxJs_Drgs") {
+        (void)service_.f_fyjs_drgs(in, out);
+      } else if (request->command == "ReSaveFybx_Drgs") {
+        (void)service_.f_resavefybx_drgs(in, out);
+      } else {
+        (void)service_.is_execute(in, out);
+      }
       service_.sqlca().set_statement_hook(nullptr);
     } else if (!Post(request->text, out, transport_error)) {
       // Sent, but no answer came back (the server went away meanwhile):
@@ -502,23 +676,26 @@ class Client {
                                  std::chrono::steady_clock::now() - start)
                                  .count();
 
-    std::string code, bxid, msg;
+    std::string code, bxid, msg, sum, jfdjid;
     CommandMessage reply;
     XmlDocument answer;
     if (!transport_error.empty()) {
       // Refused by the server before any service ran (401, 403, 413, 503).
       code = transport_error;
       msg = out.substr(0, 200);
-    } else if (reply.ParseFromString(out).ok() && reply.body_is_markup() &&
-               answer.LoadXml(reply.GetMessage()).ok()) {
+    } else if (direct ? answer.LoadXml(out).ok()
+                      : reply.ParseFromString(out).ok() && reply.body_is_markup() &&
+                            answer.LoadXml(reply.GetMessage()).ok()) {
       XmlNode e = answer.document_element();
       code = e.GetAttribute("code").value_or("");
       bxid = e.GetAttribute("bxid").value_or("");
       msg = e.GetAttribute("msg").value_or("");
+      sum = e.GetAttribute("sum").value_or("");
+      jfdjid = e.GetAttribute("jfdjid").value_or("");
     } else {
       msg = "reply without an answer element: " + out.substr(0, 200);
     }
-    Journal({"A", std::to_string(seq), code, bxid, msg, std::to_string(micros)});
+    Journal({"A", std::to_string(seq), code, bxid, msg, std::to_string(micros), sum, jfdjid});
   }
 
   // Through the component server. A connection that cannot be made is tried

@@ -5,15 +5,21 @@
 //
 // Journal lines (tab-separated, one per write(2), so a client killed at any
 // point leaves whole lines):
-//   S seq command djid bxid tag fault   before a request is sent
-//   A seq code bxid msg micros          when its answer came back (code
+//   S seq command djid bxid tag fault detail
+//                                       before a request is sent
+//   A seq code bxid msg micros sum jfdjid
+//                                       when its answer came back (code
 //                                       "http-403" etc. when the component
 //                                       server refused it unserved)
 //   T seq error                         sent to the server, no answer back
 // `tag` is "" for an ordinary request or the kind of a hostile one
 // ("foreign", "dupinvoice", "impossible", "unreadable", "nohospital");
 // `fault` is "", "fail:k" or "crash:k" (the k-th statement of the request
-// fails, or the process dies there).
+// fails, or the process dies there); `detail` is "key=value;..." of what
+// the auditor needs beyond the ids (a deposit's czlx, czje, grbh, jfdjid).
+// The case-group twins (FybxYjs_Drgs, FybxJs_Drgs, ReSaveFybx_Drgs) are
+// members of the service object, not commands: they are called directly,
+// so only in process.
 
 #include <cstdint>
 #include <functional>

@@ -14,6 +14,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "simulation/county.h"
 #include "support/test_db.h"
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   std::random_device rd;
   o.seed = (static_cast<uint64_t>(rd()) << 32) ^ rd();
   std::string plant;
-  std::string expect_violation;
+  std::vector<std::string> expect_violation;
   CLI::App app{"A county's year of requests, checked by the auditor"};
   app.add_option("--backend", o.backend, "sqlite or postgres (ZANQ_TEST_ODBC)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
   app.add_option("--plant", plant, "a planted fault the auditor must catch")
       ->check(CLI::IsMember({"skip-family-total"}));
   app.add_option("--expect-violation", expect_violation,
-                 "succeed only when the auditor reports a violation containing this text");
+                 "succeed only when the auditor reports, for each text given, a violation "
+                 "containing it");
   app.add_option("--keep", o.keep_dir, "copy the journals to this folder");
   app.add_option("--zanq", o.zanq_command,
                  "send the requests through `zanq serve` started with this zanq command");
@@ -75,14 +78,20 @@ int main(int argc, char** argv) {
   std::printf(
       "county: %d requests (%d answered with a code), %d hostile, %d statement faults, %d client "
       "deaths, %d connections dropped, %d server restarts; %d settlements and %d refunds "
-      "acknowledged; %d invariant checks, %zu violations; %.1f s of requests\n",
+      "acknowledged (%d of them case-group), %d deposits registered and %d cancelled; %d "
+      "invariant checks, %zu violations; %.1f s of requests\n",
       r.requests, r.answered, r.hostile, r.faults, r.crashes, r.drops, r.restarts, r.settled,
-      r.refunded, r.checks, r.violations.size(), r.seconds);
+      r.refunded, r.case_group, r.deposits, r.deposit_cancels, r.checks, r.violations.size(),
+      r.seconds);
   for (const std::string& v : r.violations) std::printf("violation: %s\n", v.c_str());
   if (!expect_violation.empty()) {
-    bool caught = false;
-    for (const std::string& v : r.violations)
-      caught = caught || v.find(expect_violation) != std::string::npos;
+    bool caught = true;
+    for (const std::string& text : expect_violation) {
+      bool found = false;
+      for (const std::string& v : r.violations) found = found || v.find(text) != std::string::npos;
+      if (!found) std::printf("no violation contains \"%s\"\n", text.c_str());
+      caught = caught && found;
+    }
     if (!caught) {
       std::printf("the planted fault was not caught (seed %llu)\n",
                   static_cast<unsigned long long>(o.seed));

@@ -18,6 +18,7 @@
 #include "simulation/county.h"
 #include "simulation/county_auditor.h"
 #include "simulation/county_client.h"
+#include "simulation/county_ledger.h"
 #include "simulation/county_seed.h"
 #include "support/serve_process.h"
 #include "support/service_fixture.h"
@@ -126,6 +127,9 @@ class Run {
       Result<County> county = SeedCounty(*s, year, o_.clients, o_.families);
       if (!county.ok()) return Error("seeding the county: " + county.status().message());
       county_ = std::move(county).value();
+      if (Status ledger = InstallLedger(*s, db_->is_postgres()); !ledger.ok()) {
+        return Error(ledger.message());
+      }
       if (o_.planted != PlantedFault::kNone) {
         Status planted = PlantFault(*s, db_->is_postgres());
         if (!planted.ok()) return Error(planted.message());
@@ -140,6 +144,15 @@ class Run {
     }
     const int per_round = std::max(1, o_.requests / (o_.rounds * o_.clients));
     for (int round = 0; round < o_.rounds; ++round) {
+      // The scheme office switches the case-group mode between rounds:
+      // quota mode (claims of type 2, in the accounts) in the even rounds,
+      // case-group mode (type 4, outside them) in the odd ones.
+      {
+        std::unique_ptr<Transaction> s = db_->Connect();
+        Status mode = SetCountyParameter(*s, "DBZJSMODEL", round % 2 == 0 ? "1" : "2");
+        s->Disconnect();
+        if (!mode.ok()) return Error("setting the case-group mode: " + mode.message());
+      }
       const auto start = std::chrono::steady_clock::now();
       RunRound(round * per_round, (round + 1) * per_round,
                o_.restart_server && server_ && round == o_.rounds / 2);
@@ -283,8 +296,12 @@ class Run {
       if (!e.tag.empty()) ++report_.hostile;
       if (e.fault.rfind("fail:", 0) == 0) ++report_.faults;
       if (e.answered && e.code == "1" && e.tag.empty()) {
-        if (e.command == "FybxJs_Zan") ++report_.settled;
-        if (e.command == "ReSaveFybx_Zan") ++report_.refunded;
+        const bool group = e.command.find("_Drgs") != std::string::npos;
+        if (e.command == "FybxJs_Zan" || e.command == "FybxJs_Drgs") ++report_.settled;
+        if (e.command == "ReSaveFybx_Zan" || e.command == "ReSaveFybx_Drgs") ++report_.refunded;
+        if (group && e.command != "FybxYjs_Drgs") ++report_.case_group;
+        if (e.command == "Gdczdj_Zan" && e.jfdjid != "0" && !e.jfdjid.empty()) ++report_.deposits;
+        if (e.command == "Gdczdj_Zan" && e.jfdjid.empty()) ++report_.deposit_cancels;
       }
     }
   }

@@ -90,7 +90,75 @@ Status GrowCounty(Transaction& s, County& county, int hospitals, int families) {
   return Status::Ok();
 }
 
+Status Exec(Transaction& s, const std::string& sql, const std::vector<Value>& params) {
+  s.Execute(sql, params);
+  if (s.SQLCode != 0) return Status::Error(sql + ": " + s.SQLErrText);
+  return Status::Ok();
+}
+
+// What the demo county lacks for deposits, case groups, personal cards and
+// a frozen account.
+Status Complete(Transaction& s, County& county) {
+  const int year = county.year;
+  const Decimal dues = Decimal::Parse(kPersonalDues).value_or(Decimal());
+  Status st = SetCountyParameter(s, "GDCZSFQZZX", "1");
+  if (st.ok()) st = SetCountyParameter(s, "DBZJSMODEL", "1");
+  if (st.ok()) {
+    st = Exec(s, "INSERT INTO CS_CJBZ_GR (HSX, ND, GRJN, BZJN, BZBM) VALUES ('1', ?, ?, ?, 'PT')",
+              {year, dues, dues * Decimal(3)});
+  }
+  // The appendicitis by case group: its group prices at both classes, the
+  // operation as the group's item, policy 5 paying 80 % of the group price.
+  if (st.ok()) st = Exec(s, "UPDATE GY_JBBM SET ABZJS = 1 WHERE ICD10 = 'K35.9'", {});
+  for (const auto& [jglb, price] : {std::pair{"1", "2600"}, std::pair{"2", "4800"}}) {
+    if (st.ok()) {
+      st = Exec(s,
+                "INSERT INTO GY_JBBM_DRGS (CODE, ICD10, NAME, JGLB, MZFS, BZJG, GRZFJE) "
+                "SELECT CODE, ICD10, NAME, ?, 0, ?, 0 FROM GY_JBBM WHERE ICD10 = 'K35.9'",
+                {jglb, Decimal::Parse(price).value_or(Decimal())});
+    }
+  }
+  if (st.ok()) st = Exec(s, "INSERT INTO NB_BCFAZCCSBHB (ZCCSBH) VALUES (5)", {});
+  if (st.ok()) st = Exec(s, "INSERT INTO NB_BCFAZCCSSJ (ZCCSBH, XGYS) VALUES (5, 'ZYJGLB')", {});
+  if (st.ok()) {
+    st = Exec(s,
+              "INSERT INTO NB_BCFASJDETAIL (ZCCSBH, ND, CSFABH, FAMC, CSFAMC, SFQY_BZSHJE) "
+              "VALUES (5, ?, '501', '单病种', '按病种核定价格补偿80%', 0)",
+              {year});
+  }
+  if (st.ok()) {
+    st = Exec(s,
+              "INSERT INTO CS_BCBL (ND, ZCCSBH, CSFABH, JEXX, JESX, BXBL, YXBJ) "
+              "VALUES (?, 5, '501', 0, 1000000, ?, 1)",
+              {year, Decimal::Parse("0.8").value_or(Decimal())});
+  }
+  // Every third family's valid card names one of its persons; the second
+  // family's account is frozen.
+  for (size_t i = 0; st.ok() && i < county.persons.size(); i += 4) {
+    const size_t family = i / 4;
+    const std::string& card = county.persons[i].ickh;
+    if (family % 3 == 1) {
+      const std::string& holder = county.persons[i + family % 4].grbh;
+      st = Exec(s, "UPDATE NB_ICK SET GRBH = ? WHERE ICKH = ? AND YXBJ = 2", {holder, card});
+      county.personal_cards[card] = holder;
+    } else if (family == 2) {
+      st = Exec(s, "UPDATE NB_JTZH SET ZHZT = 2 WHERE ICKH = ? AND ZHND = ?", {card, year});
+      county.frozen_families.push_back(card);
+    }
+  }
+  return st;
+}
+
 }  // namespace
+
+Status SetCountyParameter(Transaction& s, const std::string& name, const std::string& value) {
+  Status st = Exec(s, "DELETE FROM GY_XTCS WHERE XTSB = 100 AND CSMC = ?", {name});
+  if (st.ok()) {
+    st = Exec(s, "INSERT INTO GY_XTCS (XTSB, CSMC, CSZ, BZ, MRZ) VALUES (100, ?, ?, ?, ?)",
+              {name, value, name, value});
+  }
+  return st;
+}
 
 Result<County> SeedCounty(Transaction& session, int year, int hospitals, int families) {
   Result<int> seeded = demo::SeedDemoData(session, year);
@@ -101,6 +169,7 @@ Result<County> SeedCounty(Transaction& session, int year, int hospitals, int fam
     return Result<County>::Error("cannot begin a unit of work: " + session.SQLErrText);
   }
   Status grown = GrowCounty(session, county, hospitals, families);
+  if (grown.ok()) grown = Complete(session, county);
   if (!grown.ok()) {
     (void)gf_rollback_transaction(session);
     return Result<County>::Error(grown.message());

@@ -26,14 +26,32 @@ struct County {
   int year = 0;
   std::vector<CountyHospital> hospitals;
   std::vector<CountyPerson> persons;
+  // The families whose valid card is a personal one: card -> the person it
+  // names (registration takes the card's person, whoever the request names).
+  // The other families hold a household card, which names no person.
+  std::map<std::string, std::string> personal_cards;
+  // Families whose account is frozen (NB_JTZH.ZHZT 2): with one card per
+  // household the family's account decides, so none of them may register.
+  std::vector<std::string> frozen_families;
   // The person's own account balance LXZH when the run starts, by GRBH.
   std::map<std::string, Decimal> start_balance;
 };
 
 // Seeds the demo data of `year` and grows it to `hospitals` hospitals
 // (alternating institution classes, each with the whole catalog mapping)
-// and `families` families of four persons, all in one unit of work.
+// and `families` families of four persons, all in one unit of work. Every
+// third family holds a personal card, one family's account is frozen; the
+// family deposits of the next year are open (GDCZSFQZZX 1, dues per person
+// in CS_CJBZ_GR) and the appendicitis is settled by case group (policy 5,
+// group prices by institution class).
 // REQUIRES: `session` connected to a fresh database with the schema.
 Result<County> SeedCounty(Transaction& session, int year, int hospitals, int families);
+
+// Sets the system parameter `name` (system 100) to `value`.
+Status SetCountyParameter(Transaction& session, const std::string& name, const std::string& value);
+
+// The contribution each person of the county owes for the next year
+// (CS_CJBZ_GR.GRJN): a family of four owes four times this.
+inline constexpr char kPersonalDues[] = "120.00";
 
 }  // namespace zanq::county
