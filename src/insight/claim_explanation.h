@@ -132,9 +132,10 @@ struct AddedCompensation {
   std::vector<FactorFigure> factors;
   std::vector<SchemeFigure> schemes;
   SchemeSteps chosen;
-  Decimal amount;       // what the step pays, recomputed
-  Decimal stored;       // what the claim stores for it
-  bool agrees = false;  // amount, base and each band agree with the stored figures
+  Decimal amount;            // what the step pays, recomputed
+  bool stored_known = true;  // false: the claim keeps no amount of the step
+  Decimal stored;            // what the claim stores for it
+  bool agrees = false;       // amount, base and each band agree with the stored figures
 };
 
 // A negated copy set against the claim it cancels: every figure the copy
@@ -148,6 +149,30 @@ struct NegationCheck {
   std::vector<std::string> differences;
 };
 
+// A case-group claim (BXLX 4), priced by its disease group: the breakdown
+// lines 18 to 27 (policy 5) set against what the group's price and the
+// case-group policy give again. The treatment mode the hospital sent is not
+// kept, so the price is looked for among the group's rows rather than
+// chosen again; the special care and assistance are those of the last
+// pricing (of the group cost counted, or of the price when the cost
+// reaches it), which keeps only the assistance.
+struct CaseGroupFigures {
+  int group = 0;                   // GY_JBBM.CODE of the diagnosis
+  std::string institution_class;   // the hospital's JGLB
+  Decimal price;                   // line 18
+  std::string price_row;           // where GY_JBBM_DRGS holds it ("": nowhere)
+  Decimal category_excess;         // what the category limits take off each priced amount
+  Decimal group_cost;              // line 19: the cost the group covers
+  Decimal counted;                 // that cost, at most the price (XZSHJE)
+  Decimal fund_share;              // the policy on the price (line 20, XZJJ), recomputed
+  Decimal policy_on_counted;       // the policy on the counted cost, recomputed
+  Decimal group_patient_share;     // counted less that (line 21), recomputed
+  Decimal patient_share;           // the patient's share, from the stored gain
+  Decimal patient_share_uncapped;  // line 21 plus the items the group does not cover
+  Decimal hospital_gain;           // line 22
+  std::vector<std::string> differences;
+};
+
 // What the engine gives the claim again, in a unit of work rolled back.
 struct Recomputation {
   bool done = false;
@@ -158,7 +183,9 @@ struct Recomputation {
   SchemeSteps chosen;  // the claim's own policy
   AddedCompensation special_care;
   AddedCompensation assistance;
-  NegationCheck negation;  // a negated copy: checked instead of computed
+  NegationCheck negation;   // a negated copy: checked instead of computed
+  bool case_group = false;  // a case-group claim: `group` holds its figures
+  CaseGroupFigures group;
   // The policy's compensation equals the stored XZJJ and each band its
   // line, and the special care and assistance agree.
   bool agrees = false;

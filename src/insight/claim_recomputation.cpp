@@ -14,6 +14,7 @@
 #include "engine/formula.h"
 #include "engine/preferential_care.h"
 #include "engine/presettlement_compute.h"
+#include "insight/claim_recomputation_steps.h"
 
 namespace zanq::insight::detail {
 namespace {
@@ -35,6 +36,8 @@ int32_t ComputedClaimId(const ClaimExplanation& e) {
   return id;
 }
 
+}  // namespace
+
 s_hospital_fyjs RecordOf(const ClaimExplanation& e) {
   s_hospital_fyjs record;
   record.bxid = ComputedClaimId(e);
@@ -45,9 +48,6 @@ s_hospital_fyjs RecordOf(const ClaimExplanation& e) {
   return record;
 }
 
-// Retrieves `factors` for `policy` and loads the claim's values as the
-// pre-settlement does (settlement type 2, no trace); false when the policy
-// has no factors.
 bool LoadFactors(Transaction& session, DataSet& factors, int policy, const ClaimExplanation& e,
                  std::vector<FactorFigure>& shown) {
   (void)factors.SetFilter("");
@@ -70,7 +70,6 @@ bool LoadFactors(Transaction& session, DataSet& factors, int policy, const Claim
   return true;
 }
 
-// The schemes with their names and what each would pay, the best marked.
 void ShowSchemes(Transaction& session, int policy, int year,
                  const std::vector<SchemeCompensation>& schemes, const SchemeCompensation* best,
                  std::vector<SchemeFigure>& out) {
@@ -87,10 +86,7 @@ void ShowSchemes(Transaction& session, int policy, int year,
   }
 }
 
-// The steps of the chosen scheme, its bands as the engine writes their
-// lines (the first computation's amount in each band less the second's)
-// set against the stored lines of `policy`. True when every band agrees.
-bool StepsOf(const SchemeCompensation& best, int policy, const std::vector<AmountLine>& lines,
+bool StepsOf(const SchemeCompensation& best, int policy, const std::vector<AmountLine>* lines,
              SchemeSteps& out) {
   out.scheme = best.scheme;
   out.compensable = best.k;
@@ -118,7 +114,8 @@ bool StepsOf(const SchemeCompensation& best, int policy, const std::vector<Amoun
     if (j <= lj.fdje.size()) band.amount -= lj.fdje[j - 1];
     band.ratio = j <= all.bcbl.size() ? all.bcbl[j - 1] : Decimal();
     if (band.recomputed.IsZero() && band.ratio.IsZero()) continue;  // skipped band
-    for (const AmountLine& line : lines) {
+    if (lines == nullptr) band.paid = band.recomputed;
+    for (const AmountLine& line : lines ? *lines : std::vector<AmountLine>()) {
       if (line.policy == policy && line.jecode == band.position) {
         band.stored = true;
         band.paid = line.amount;
@@ -129,6 +126,8 @@ bool StepsOf(const SchemeCompensation& best, int policy, const std::vector<Amoun
   }
   return agree;
 }
+
+namespace {
 
 // The policy the claim was computed under: 2 for an outpatient; 5 for a
 // stay a case-group pre-settlement priced by quota (TBCLB 9); for another
@@ -149,30 +148,40 @@ int PolicyOf(Transaction& session, const ClaimExplanation& e, std::string& why) 
 }
 
 // The step pays nothing and stores nothing: both agree.
-void SwitchedOff(AddedCompensation& out, const ClaimExplanation& e, const char* parameter) {
+void SwitchedOff(AddedCompensation& out, const AddedStepInput& in, const char* parameter) {
   out.done = true;
   out.failure = std::string("switched off (") + parameter + ")";
   bool lines = false;
-  for (const AmountLine& line : e.lines) lines = lines || line.policy == out.policy;
+  for (const AmountLine& line : in.lines ? *in.lines : std::vector<AmountLine>()) {
+    lines = lines || line.policy == out.policy;
+  }
   out.agrees = out.stored.IsZero() && (!out.base_stored || out.stored_base.IsZero()) && !lines;
 }
 
-// The special-care step on the stored compensable amount less the stored
-// policy compensation.
+// Takes what the claim keeps of the step.
+void Kept(const AddedStepInput& in, AddedCompensation& out) {
+  out.before = in.before;
+  out.stored_known = in.stored.has_value();
+  out.stored = in.stored.value_or(Decimal());
+  out.base_stored = in.stored_base.has_value();
+  out.stored_base = in.stored_base.value_or(Decimal());
+}
+
+}  // namespace
+
 Status RecomputeSpecialCare(Transaction& session, DataSet& factors,
                             const FunctionRegistry* functions, const ClaimExplanation& e,
-                            AddedCompensation& out) {
+                            const AddedStepInput& in, AddedCompensation& out) {
   out.policy = kSpecialCarePolicy;
-  out.before = e.scheme_paid;
-  out.stored = e.special_care();
+  Kept(in, out);
   const std::optional<std::string> on = PeekParameter(session, Param::kSfqyyfdx);
   if (!on) return Status::Error("cannot read the parameter SFQYYFDX: " + session.SQLErrText);
   out.on = ParameterInteger(*on) > 0;
   if (!out.on) {
-    SwitchedOff(out, e, "SFQYYFDX");
+    SwitchedOff(out, in, "SFQYYFDX");
     return Status();
   }
-  out.base = e.compensable - e.scheme_paid;
+  out.base = in.kbcje - in.before;
   if (!LoadFactors(session, factors, out.policy, e, out.factors)) {
     out.failure = kSpecialCareFactorsMissingMessage;
     return Status();
@@ -190,29 +199,24 @@ Status RecomputeSpecialCare(Transaction& session, DataSet& factors,
     const SchemeCompensation* best = best_scheme(schemes);
     ShowSchemes(session, out.policy, e.year, schemes, best, out.schemes);
     if (best != nullptr) {
-      bands_agree = StepsOf(*best, out.policy, e.lines, out.chosen);
+      bands_agree = StepsOf(*best, out.policy, in.lines, out.chosen);
       out.amount = best->c;
     }
   }
-  out.agrees = bands_agree && out.amount == out.stored;
+  out.agrees = bands_agree && (!out.stored_known || out.amount == out.stored);
   return Status();
 }
 
-// The assistance step: its formula over the stored compensation so far
-// (the policy's and the special care's), then policy 7 on that amount.
 Status RecomputeAssistance(Transaction& session, DataSet& factors,
                            const FunctionRegistry* functions, const ClaimExplanation& e,
-                           int claim_policy, AddedCompensation& out) {
+                           int claim_policy, const AddedStepInput& in, AddedCompensation& out) {
   out.policy = kMedicalAssistancePolicy;
-  out.before = e.scheme_paid + e.special_care();
-  out.stored = e.assistance;
-  out.base_stored = true;
-  out.stored_base = e.assistance_base;
+  Kept(in, out);
   const std::optional<std::string> on = PeekParameter(session, Param::kHzylssyljzPresettle);
   if (!on) return Status::Error("cannot read the parameter HZYLSSYLJZ: " + session.SQLErrText);
   out.on = ParameterInteger(*on) == 1;
   if (!out.on) {
-    SwitchedOff(out, e, "HZYLSSYLJZ");
+    SwitchedOff(out, in, "HZYLSSYLJZ");
     return Status();
   }
   out.formula = assistance_formula(session);
@@ -239,15 +243,18 @@ Status RecomputeAssistance(Transaction& session, DataSet& factors,
       const SchemeCompensation* best = best_scheme(schemes);
       ShowSchemes(session, out.policy, e.year, schemes, best, out.schemes);
       if (best != nullptr) {
-        bands_agree = StepsOf(*best, out.policy, e.lines, out.chosen);
+        bands_agree = StepsOf(*best, out.policy, in.lines, out.chosen);
         out.amount = best->c;
       }
     }
   }
   // The compensable amount is stored with two places.
-  out.agrees = bands_agree && out.amount == out.stored && out.base.Round(2) == out.stored_base;
+  out.agrees = bands_agree && (!out.stored_known || out.amount == out.stored) &&
+               (!out.base_stored || out.base.Round(2) == out.stored_base);
   return Status();
 }
+
+namespace {
 
 Status RecomputeOwnPolicy(Transaction& session, ClaimExplanation& e, DataSet& factors,
                           const FunctionRegistry* functions) {
@@ -267,14 +274,17 @@ Status RecomputeOwnPolicy(Transaction& session, ClaimExplanation& e, DataSet& fa
     out.agrees = e.scheme_paid.IsZero();
     return Status();
   }
-  const bool bands_agree = StepsOf(*best, out.policy, e.lines, out.chosen);
+  const bool bands_agree = StepsOf(*best, out.policy, &e.lines, out.chosen);
   out.agrees = bands_agree && out.chosen.compensation == e.scheme_paid;
   return Status();
 }
 
 }  // namespace
 
-Status RecomputeClaim(Transaction& session, ClaimExplanation& e) {
+namespace {
+
+// The claim's own policy, then the special care and the assistance.
+Status RecomputeOrdinaryClaim(Transaction& session, ClaimExplanation& e) {
   Recomputation& out = e.recomputed;
   std::string why;
   out.policy = PolicyOf(session, e, why);
@@ -282,9 +292,6 @@ Status RecomputeClaim(Transaction& session, ClaimExplanation& e) {
     out.failure = why;
     return Status();
   }
-  // A policy formula that does not parse fails the computation, as it
-  // fails the pre-settlement.
-  FormulaFailureScope formulas;
   Result<DataSet> factors = create_factor_set(session);
   if (!factors.ok()) return Status::Error(factors.error());
   if (!LoadFactors(session, *factors, out.policy, e, out.factors)) {
@@ -296,24 +303,37 @@ Status RecomputeClaim(Transaction& session, ClaimExplanation& e) {
     return own;
   }
   if (!out.done) return Status();
-  if (Status care =
-          RecomputeSpecialCare(session, *factors, &functions.registry(), e, out.special_care);
-      !care.ok()) {
-    return care;
+  const AddedStepInput care{e.compensable, e.scheme_paid, e.special_care(), std::nullopt, &e.lines};
+  if (Status s =
+          RecomputeSpecialCare(session, *factors, &functions.registry(), e, care, out.special_care);
+      !s.ok()) {
+    return s;
   }
-  if (Status help = RecomputeAssistance(session, *factors, &functions.registry(), e, out.policy,
-                                        out.assistance);
-      !help.ok()) {
-    return help;
+  const AddedStepInput help{e.compensable, e.scheme_paid + e.special_care(), e.assistance,
+                            e.assistance_base, &e.lines};
+  if (Status s = RecomputeAssistance(session, *factors, &functions.registry(), e, out.policy, help,
+                                     out.assistance);
+      !s.ok()) {
+    return s;
   }
+  out.agrees = out.agrees && out.special_care.agrees && out.assistance.agrees;
+  return Status();
+}
+
+}  // namespace
+
+Status RecomputeClaim(Transaction& session, ClaimExplanation& e) {
+  // A policy formula that does not parse fails the computation, as it
+  // fails the pre-settlement.
+  FormulaFailureScope formulas;
+  Status done = e.bxlx == 4 ? RecomputeCaseGroup(session, e) : RecomputeOrdinaryClaim(session, e);
+  if (!done.ok()) return done;
   if (formulas.failure()) {
-    const int policy = out.policy;
+    const int policy = e.recomputed.policy;
     e.recomputed = Recomputation();
     e.recomputed.policy = policy;
     e.recomputed.failure = *formulas.failure();
-    return Status();
   }
-  out.agrees = out.agrees && out.special_care.agrees && out.assistance.agrees;
   return Status();
 }
 

@@ -19,6 +19,9 @@ namespace zanq::insight::detail {
 // cannot be done says why in e.recomputed.failure.
 Status RecomputeClaim(Transaction& session, ClaimExplanation& e);
 
+// Fills e.recomputed for a case-group claim (BXLX 4).
+Status RecomputeCaseGroup(Transaction& session, ClaimExplanation& e);
+
 // Sets the negated copy `copy` (as read, cost lines not yet sorted out)
 // against `claim`, the claim it cancels (read the same way).
 void CheckNegation(const ClaimExplanation& copy, const ClaimExplanation& claim, NegationCheck& out);

@@ -126,6 +126,31 @@ void TextAdded(std::ostringstream& o, const char* title, const AddedCompensation
   o << "    pays " << Money(a.amount) << ", stored " << Money(a.stored) << "\n";
 }
 
+void TextCaseGroup(std::ostringstream& o, const ClaimExplanation& e, const CaseGroupFigures& g) {
+  o << "  case group " << g.group << " at institution class " << g.institution_class << ": price "
+    << Money(g.price) << " (line 18"
+    << (g.price_row.empty() ? ", not among the group's prices" : ", " + g.price_row) << ")\n";
+  o << "  group cost " << Money(g.group_cost) << " (line 19), counted " << Money(g.counted)
+    << " (at most the price)\n";
+  if (!g.category_excess.IsZero()) {
+    o << "  the category limits take " << Money(g.category_excess)
+      << " off each amount the policy prices\n";
+  }
+  o << "  the fund pays the policy on the price: " << Money(g.fund_share) << " (line 20)\n";
+  o << "  the policy on the counted cost " << Money(g.policy_on_counted)
+    << "; the patient's share of the group " << Money(g.counted) << " - "
+    << Money(g.policy_on_counted) << " = " << Money(g.group_patient_share) << " (line 21)\n";
+  o << "  the patient's share with the items the group does not cover: " << Money(g.patient_share);
+  if (g.patient_share < g.patient_share_uncapped) {
+    o << " (capped from " << Money(g.patient_share_uncapped) << " by the complication)";
+  }
+  o << "\n";
+  o << "  the hospital gains " << Money(g.hospital_gain) << " (line 22) = fund "
+    << Money(g.fund_share) << " + patient " << Money(g.patient_share) << " - cost "
+    << Money(e.total) << "\n";
+  for (const std::string& d : g.differences) o << "  DIFFERS: " << d << "\n";
+}
+
 void JsonFactors(std::ostringstream& o, const std::vector<FactorFigure>& factors) {
   o << "[";
   for (size_t i = 0; i < factors.size(); ++i) {
@@ -188,7 +213,8 @@ void JsonAdded(std::ostringstream& o, const AddedCompensation& a) {
   o << ",\n" << indent;
   JsonSteps(o, a.chosen, indent);
   o << ",\n"
-    << indent << "\"amount\": " << JsonMoney(a.amount) << ", \"stored\": " << JsonMoney(a.stored)
+    << indent << "\"amount\": " << JsonMoney(a.amount)
+    << ", \"stored\": " << (a.stored_known ? JsonMoney(a.stored) : std::string("null"))
     << ", \"agrees\": " << JsonBool(a.agrees) << "}";
 }
 
@@ -250,7 +276,11 @@ std::string ExplanationText(const ClaimExplanation& e) {
     TextFactors(o, r.factors, "    ");
     o << "  schemes that apply:\n";
     TextSchemes(o, r.schemes, "    ");
-    if (!r.chosen.scheme.empty()) TextSteps(o, r.chosen, "  ");
+    if (r.case_group) TextCaseGroup(o, e, r.group);
+    if (!r.chosen.scheme.empty()) {
+      if (r.case_group) o << "  the policy on the price, step by step:\n";
+      TextSteps(o, r.chosen, r.case_group ? "    " : "  ");
+    }
     TextAdded(o, "Special care", r.special_care);
     TextAdded(o, "Medical assistance", r.assistance);
     o << "  " << (r.agrees ? "agrees with the stored figures" : "DIFFERS from the stored figures")
@@ -354,6 +384,22 @@ std::string ExplanationJson(const ClaimExplanation& e) {
   JsonAdded(o, r.special_care);
   o << ",\n    \"assistance\": ";
   JsonAdded(o, r.assistance);
+  const CaseGroupFigures& g = r.group;
+  o << ",\n    \"case_group\": " << JsonBool(r.case_group) << ", \"group\": {\"group\": " << g.group
+    << ", \"institution_class\": " << JsonString(g.institution_class)
+    << ", \"price\": " << JsonMoney(g.price) << ", \"price_row\": " << JsonString(g.price_row)
+    << ", \"category_excess\": " << JsonMoney(g.category_excess)
+    << ", \"group_cost\": " << JsonMoney(g.group_cost) << ", \"counted\": " << JsonMoney(g.counted)
+    << ", \"fund_share\": " << JsonMoney(g.fund_share)
+    << ", \"policy_on_counted\": " << JsonMoney(g.policy_on_counted)
+    << ", \"group_patient_share\": " << JsonMoney(g.group_patient_share)
+    << ", \"patient_share\": " << JsonMoney(g.patient_share)
+    << ", \"patient_share_uncapped\": " << JsonMoney(g.patient_share_uncapped)
+    << ", \"hospital_gain\": " << JsonMoney(g.hospital_gain) << ", \"differences\": [";
+  for (size_t i = 0; i < g.differences.size(); ++i) {
+    o << (i ? ", " : "") << JsonString(g.differences[i]);
+  }
+  o << "]}";
   o << ",\n    \"negation\": {\"done\": " << JsonBool(r.negation.done)
     << ", \"claim\": " << r.negation.claim << ", \"figures\": " << r.negation.figures
     << ", \"differences\": [";

@@ -159,7 +159,18 @@ std::string SettlementSlipHtml(const ClaimExplanation& e) {
   o << "<li>可补偿金额 " << Money(e.compensable) << " 元，起付线 " << Money(e.deductible)
     << " 元</li>\n";
   const Recomputation& r = e.recomputed;
-  if (r.done) SchemeLines(o, r.chosen, "");
+  if (r.done && r.case_group) {
+    // Priced by the disease group: the fund pays the policy on the group's
+    // price, the patient the group's share and the items it does not cover.
+    const CaseGroupFigures& g = r.group;
+    o << "<li>单病种（病种 " << g.group << "）核定价格 " << Money(g.price) << " 元，列入病种核算 "
+      << Money(g.counted) << " 元</li>\n";
+    SchemeLines(o, r.chosen, "核定价格 ");
+    o << "<li>按病种结算：病人个人支付 " << Money(g.patient_share - e.assistance)
+      << " 元，医院盈亏 " << Money(g.hospital_gain) << " 元</li>\n";
+  } else if (r.done) {
+    SchemeLines(o, r.chosen, "");
+  }
   for (const CategoryLine& c : e.categories) {
     if (c.limit_cut().Sign() > 0) {
       o << "<li>" << HtmlEscape(c.code) << " 类限额扣除 " << Money(c.limit_cut()) << " 元</li>\n";
@@ -171,7 +182,10 @@ std::string SettlementSlipHtml(const ClaimExplanation& e) {
     if (r.done && r.special_care.done) SchemeLines(o, r.special_care.chosen, "优抚 ");
   }
   if (!e.assistance.IsZero()) {
-    o << "<li>医疗救助：可救助金额 " << Money(e.assistance_base) << " 元，救助 "
+    // A case-group claim keeps no assistance base: the recomputed one.
+    const bool recomputed_base = r.done && r.assistance.done && !r.assistance.base_stored;
+    o << "<li>医疗救助：可救助金额 "
+      << Money(recomputed_base ? r.assistance.base : e.assistance_base) << " 元，救助 "
       << Money(e.assistance) << " 元</li>\n";
     if (r.done && r.assistance.done) SchemeLines(o, r.assistance.chosen, "救助 ");
   }

@@ -10,8 +10,10 @@
 // pre-settlement was an ordinary one (TBCLB 4) is not settled as a case
 // group.
 
+#include <optional>
 #include <string>
 
+#include "platform/db/transaction.h"
 #include "platform/text/decimal.h"
 #include "schema/records.h"
 
@@ -48,6 +50,24 @@ inline constexpr BreakdownLine kBreakdownLines[] = {
     {26, "自费部分费用", &s_hospital_fyjs::sum26},
     {27, "自费部分个人负担金额", &s_hospital_fyjs::sum27},
 };
+
+// The group code of disease `code` (blanks around it ignored): the first
+// CODE of GY_JBBM with that ICD10 and ABZJS 1; 0 when there is none, the
+// read fails or the code is beyond an int (of_checkjbbm_drgs).
+int GroupOfDisease(Transaction& session, const std::string& code);
+
+// A group's row of GY_JBBM_DRGS at an institution class.
+struct GroupRow {
+  std::optional<Decimal> price;  // BZJG
+  std::optional<Decimal> cap;    // GRZFJE: the cap of the patient share
+};
+
+// The group row of `code` at institution class `jglb`: without a treatment
+// mode (mzfs 0) the group's own row, otherwise the row of that mode for the
+// group or for any group of the same diagnosis. Rows are taken in a fixed
+// order so that the same data always gives the same price. SQLCode 100: no
+// row; -1: the read failed.
+GroupRow ReadGroup(Transaction& session, long code, const std::string& jglb, long mzfs);
 
 // The inpatient pre-settlement header of a stay, whichever case-group mode
 // (or none) last wrote it (presettlement::HeaderOfVisit of a stay).

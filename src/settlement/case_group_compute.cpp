@@ -14,6 +14,7 @@
 // not the stay's costs, so they write no special-amount lines (the stay's
 // lines are the breakdown that of_updatebxjl_drgs writes afterwards).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -43,16 +44,14 @@ constexpr char kLineSums[] =
     "LEFT JOIN NB_YPML d ON l.XMLX = 1 AND d.YPXH = l.FYXH "
     "WHERE l.DJLSH = ? AND (l.BXID IS NULL OR l.BXID = 0)";
 
-struct GroupRow {
-  std::optional<Decimal> price;  // BZJG
-  std::optional<Decimal> cap;    // GRZFJE
-};
+// Amounts in the explanation carry two places, whatever scale the
+// database returned them with.
+std::string Money(const Decimal& d) { return d.ToString(2); }
 
-// The group row of `code` at institution class `jglb`: without a treatment
-// mode (mzfs 0) the group's own row, otherwise the row of that mode for the
-// group or for any group of the same diagnosis. Rows are taken in a fixed
-// order so that the same data always gives the same price. SQLCode 100: no
-// row; -1: the read failed.
+}  // namespace
+
+namespace case_group {
+
 GroupRow ReadGroup(Transaction& s, long code, const std::string& jglb, long mzfs) {
   GroupRow row;
   if (mzfs == 0) {
@@ -71,11 +70,24 @@ GroupRow ReadGroup(Transaction& s, long code, const std::string& jglb, long mzfs
   return row;
 }
 
-// Amounts in the explanation carry two places, whatever scale the
-// database returned them with.
-std::string Money(const Decimal& d) { return d.ToString(2); }
+int GroupOfDisease(Transaction& session, const std::string& as_jbbm) {
+  std::string code = as_jbbm;
+  while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.pop_back();
+  size_t first = code.find_first_not_of(" \t");
+  if (first == std::string::npos) return 0;
+  code = code.substr(first);
+  std::optional<int64_t> group;
+  session.SelectInto(session.dialect().LimitRows(
+                         "SELECT CODE FROM GY_JBBM WHERE ICD10 = ? AND ABZJS = 1 ORDER BY CODE", 1),
+                     {code}, {&group});
+  if (session.SQLCode != 0 || !group) return 0;
+  // The code is a 16-bit integer at the automation boundary; one beyond
+  // the range of int is no code this method can give.
+  if (*group < INT32_MIN || *group > INT32_MAX) return 0;
+  return static_cast<int>(*group);
+}
 
-}  // namespace
+}  // namespace case_group
 
 long n_qelm_dll::f_calabzjs_drgs(const std::string& as_djlsh, long al_jbbm, long al_jbbm2,
                                  int /*ai_nd*/, long /*al_zhlx*/, const std::string& as_jglb,
@@ -115,7 +127,7 @@ long n_qelm_dll::f_calabzjs_drgs(const std::string& as_djlsh, long al_jbbm, long
 
   // Step 4. Without a price for the group and class there is nothing to
   // settle against: the stay is not settled as a case group.
-  GroupRow group = ReadGroup(s, al_jbbm, as_jglb, al_mzfs);
+  case_group::GroupRow group = case_group::ReadGroup(s, al_jbbm, as_jglb, al_mzfs);
   if (s.SQLCode == -1) {
     as_out = "读取单病种核定价格失败:" + s.SQLErrText;
     return -1;
@@ -128,7 +140,7 @@ long n_qelm_dll::f_calabzjs_drgs(const std::string& as_djlsh, long al_jbbm, long
   const Decimal price = *group.price;
   Decimal cap;
   if (al_jbbm2 != 0) {
-    GroupRow complication = ReadGroup(s, al_jbbm2, as_jglb, al_mzfs);
+    case_group::GroupRow complication = case_group::ReadGroup(s, al_jbbm2, as_jglb, al_mzfs);
     if (s.SQLCode == -1) {
       as_out = "读取单病种核定价格失败:" + s.SQLErrText;
       return -1;

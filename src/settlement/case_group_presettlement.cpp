@@ -139,7 +139,8 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
           return refuse(message);
         }
         // The claim is written for this person: it must be the one registered.
-        if (auto refusal = settlement_detail::PersonRefusal(session, 2, djlsh, req.grbh, card_person)) {
+        if (auto refusal =
+                settlement_detail::PersonRefusal(session, 2, djlsh, req.grbh, card_person)) {
           return refuse(*refusal);
         }
         // Step 8.
@@ -273,20 +274,7 @@ int n_qelm_dll::f_fyyjs_drgs(std::string& as_in, std::string& as_out) {
 }
 
 int n_qelm_dll::of_checkjbbm_drgs(const std::string& as_jbbm) {
-  std::string code = as_jbbm;
-  while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.pop_back();
-  size_t first = code.find_first_not_of(" \t");
-  if (first == std::string::npos) return 0;
-  code = code.substr(first);
-  std::optional<int64_t> group;
-  sqlca().SelectInto(sqlca().dialect().LimitRows(
-                         "SELECT CODE FROM GY_JBBM WHERE ICD10 = ? AND ABZJS = 1 ORDER BY CODE", 1),
-                     {code}, {&group});
-  if (sqlca().SQLCode != 0 || !group) return 0;
-  // The code is a 16-bit integer at the automation boundary; one beyond
-  // the range of int is no code this method can give.
-  if (*group < INT32_MIN || *group > INT32_MAX) return 0;
-  return static_cast<int>(*group);
+  return case_group::GroupOfDisease(sqlca(), as_jbbm);
 }
 
 long n_qelm_dll::of_updatebxjl_drgs(s_hospital_fyjs& lst_hospital_fyjs, int /*ai_jzlx*/,
