@@ -13,7 +13,7 @@ namespace zanq {
 
 Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
                    const std::string& as_fabh, int& ai_fdpd, Decimal& adc_bxje,
-                   const FunctionRegistry* functions) {
+                   const FunctionRegistry* functions, std::vector<AppliedCap>* applied) {
   Result<DataSet> caps = CreateDataSet("d_fybx_bcxe_new");
   if (!caps.ok()) return Decimal();
   caps->Bind(&session);
@@ -47,7 +47,11 @@ Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_
                                             "JSGS"),
                              {.before = amounts, .after = {}});
     }
+    const Decimal before = adc_bxje;
     apply_cap(*row.kind, cap, adc_bxje, ai_fdpd);
+    if (applied != nullptr && adc_bxje != before) {
+      applied->push_back({*row.kind, cap, row.note, before, adc_bxje});
+    }
   }
   return cap;
 }

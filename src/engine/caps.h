@@ -14,7 +14,10 @@
 // Runs its statements on `session` and writes nothing; `functions` as in
 // bands.h.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
@@ -23,12 +26,22 @@
 
 namespace zanq {
 
+// A cap row that changed the compensation.
+struct AppliedCap {
+  int64_t kind = 0;                 // XETYPE
+  Decimal cap;                      // its amount, or its formula's value
+  std::optional<std::string> note;  // BZ
+  Decimal before, after;            // the compensation before and after it
+};
+
 // Applies the caps of scheme as_fabh to adc_bxje in place and sets ai_fdpd
 // as the rows say (untouched when no row changes it). Returns the amount of
 // the last row computed (0 when there are no rows or a row's kind is NULL);
-// callers do not use it.
+// callers do not use it. When `applied` is given, each row that changed
+// the compensation is appended to it, in the order applied.
 Decimal gf_getfdxe(Transaction& session, int ai_zxbh, DataSet& ads_xgys, int ai_zhnd,
                    const std::string& as_fabh, int& ai_fdpd, Decimal& adc_bxje,
-                   const FunctionRegistry* functions = nullptr);
+                   const FunctionRegistry* functions = nullptr,
+                   std::vector<AppliedCap>* applied = nullptr);
 
 }  // namespace zanq

@@ -99,7 +99,7 @@ bool ComputeScheme(Transaction& session, const Decimal& kbje, s_hospital_fyjs& r
   out.t = t;
   out.before_caps = out.c;
 
-  gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions);
+  gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions, &out.caps);
   if (ordinary && out.s > k) {
     out.bxje_ff += t;
     int standard_cap_flag = 0;  // the cap marker comes from the caps on C alone

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/bands.h"
+#include "engine/caps.h"
 #include "platform/dataset/data_set.h"
 #include "platform/dataset/expression.h"
 #include "platform/db/transaction.h"
@@ -58,20 +59,21 @@ inline bool is_ordinary_policy(int policy) { return policy >= 2 && policy <= 5; 
 
 // What one scheme gives a claim, step by step as above.
 struct SchemeCompensation {
-  std::string scheme;    // CSFABH
-  Decimal k;             // compensable amount after the KBCORBC 1 adjustments
-  Decimal q;             // deductible line, at most K (policies 2 to 5 and 7)
-  Decimal l;             // accumulated amount of the year
-  int placement = 0;     // LJQFX: the deductible occupies the lowest bands
-  int accumulation = 0;  // FDLJBL: the bands run on top of L
-  Decimal s;             // standard eligible amount
-  Decimal m;             // special care: the standard amount K is raised to
-  Decimal bxje_ff;       // compensation of the standard amount
-  Decimal zfdje;         // deductible line (policies 2 to 5)
-  Decimal t;             // sum of the compensation adjustments (KBCORBC 2)
-  Decimal before_caps;   // banded compensation plus T
-  Decimal c;             // the compensation after the caps
-  int cap_flag = 0;      // set by a cap or a fixed amount
+  std::string scheme;            // CSFABH
+  Decimal k;                     // compensable amount after the KBCORBC 1 adjustments
+  Decimal q;                     // deductible line, at most K (policies 2 to 5 and 7)
+  Decimal l;                     // accumulated amount of the year
+  int placement = 0;             // LJQFX: the deductible occupies the lowest bands
+  int accumulation = 0;          // FDLJBL: the bands run on top of L
+  Decimal s;                     // standard eligible amount
+  Decimal m;                     // special care: the standard amount K is raised to
+  Decimal bxje_ff;               // compensation of the standard amount
+  Decimal zfdje;                 // deductible line (policies 2 to 5)
+  Decimal t;                     // sum of the compensation adjustments (KBCORBC 2)
+  Decimal before_caps;           // banded compensation plus T
+  Decimal c;                     // the compensation after the caps
+  int cap_flag = 0;              // set by a cap or a fixed amount
+  std::vector<AppliedCap> caps;  // the cap rows that changed C
   BandedCompensation bands;
 };
 

@@ -74,7 +74,7 @@ bool ComputeSpecialCareScheme(Transaction& session, const Decimal& kbje,
   out.before_caps = out.c;
   // The cap flag is kept for the explanation: the special-care
   // compensation sets no cap marker on the claim.
-  gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions);
+  gf_getfdxe(session, policy, factors, year, scheme, out.cap_flag, out.c, functions, &out.caps);
   return true;
 }
 

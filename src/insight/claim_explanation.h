@@ -96,6 +96,14 @@ struct FactorFigure {
   bool selects = false;       // XSKZ 1: takes part in choosing the scheme
 };
 
+// A cap row that changed the chosen scheme's compensation.
+struct CapLine {
+  std::string kind;  // "upper cap", "floor", "fixed amount"
+  Decimal cap;       // its amount (ZYFDJE) or its formula's value
+  std::string note;  // BZ
+  Decimal before, after;
+};
+
 // How the chosen scheme of a policy made up its compensation, recomputed.
 struct SchemeSteps {
   std::string scheme;   // empty: no scheme compensates anything
@@ -105,11 +113,12 @@ struct SchemeSteps {
   Decimal accumulated;  // L
   bool deductible_in_bands = false;
   bool on_top_of_year = false;
-  Decimal adjustments;   // T, the compensation adjustments
-  Decimal before_caps;   // bands + T
-  Decimal compensation;  // after the caps
-  bool capped = false;   // a cap or a fixed amount set the amount
-  Decimal cap_cut;       // before_caps - compensation
+  Decimal adjustments;        // T, the compensation adjustments
+  Decimal before_caps;        // bands + T
+  Decimal compensation;       // after the caps
+  bool capped = false;        // a cap or a fixed amount set the amount
+  Decimal cap_cut;            // before_caps - compensation
+  std::vector<CapLine> caps;  // the rows that changed it, in order
   std::vector<BandLine> bands;
 };
 

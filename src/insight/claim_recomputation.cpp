@@ -12,6 +12,7 @@
 #include "engine/compensation_functions.h"
 #include "engine/factors.h"
 #include "engine/formula.h"
+#include "engine/limit_rules.h"
 #include "engine/preferential_care.h"
 #include "engine/presettlement_compute.h"
 #include "insight/claim_recomputation_steps.h"
@@ -100,6 +101,12 @@ bool StepsOf(const SchemeCompensation& best, int policy, const std::vector<Amoun
   out.compensation = best.c;
   out.capped = best.cap_flag > 0;
   out.cap_cut = best.before_caps - best.c;
+  for (const AppliedCap& cap : best.caps) {
+    const char* kind = cap.kind == kCapUpper   ? "upper cap"
+                       : cap.kind == kCapFloor ? "floor"
+                                               : "fixed amount";
+    out.caps.push_back({kind, cap.cap, cap.note.value_or(""), cap.before, cap.after});
+  }
 
   bool agree = true;
   const s_fybx_fdje_bc& all = best.bands.all;

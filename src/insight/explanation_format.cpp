@@ -98,6 +98,11 @@ void TextSteps(std::ostringstream& o, const SchemeSteps& r, const std::string& i
   if (!r.adjustments.IsZero()) o << indent << "adjustments " << Money(r.adjustments) << "\n";
   if (r.capped || !r.cap_cut.IsZero()) {
     o << indent << "caps: " << Money(r.before_caps) << " -> " << Money(r.compensation) << "\n";
+    for (const CapLine& c : r.caps) {
+      o << indent << "  " << c.kind << " " << Money(c.cap);
+      if (!c.note.empty()) o << " (" << c.note << ")";
+      o << ": " << Money(c.before) << " -> " << Money(c.after) << "\n";
+    }
   }
 }
 
@@ -185,8 +190,14 @@ void JsonSteps(std::ostringstream& o, const SchemeSteps& r, const std::string& i
     << ", \"adjustments\": " << JsonMoney(r.adjustments)
     << ", \"before_caps\": " << JsonMoney(r.before_caps)
     << ", \"compensation\": " << JsonMoney(r.compensation) << ", \"capped\": " << JsonBool(r.capped)
-    << ", \"cap_cut\": " << JsonMoney(r.cap_cut) << ",\n"
-    << indent << "\"bands\": [";
+    << ", \"cap_cut\": " << JsonMoney(r.cap_cut) << ", \"caps\": [";
+  for (size_t i = 0; i < r.caps.size(); ++i) {
+    const CapLine& c = r.caps[i];
+    o << (i ? ", " : "") << "{\"kind\": " << JsonString(c.kind) << ", \"cap\": " << JsonMoney(c.cap)
+      << ", \"note\": " << JsonString(c.note) << ", \"before\": " << JsonMoney(c.before)
+      << ", \"after\": " << JsonMoney(c.after) << "}";
+  }
+  o << "],\n" << indent << "\"bands\": [";
   for (size_t i = 0; i < r.bands.size(); ++i) {
     const BandLine& b = r.bands[i];
     o << (i ? "," : "") << "\n"

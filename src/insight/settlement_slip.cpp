@@ -74,8 +74,12 @@ void SchemeLines(std::ostringstream& o, const SchemeSteps& steps, const char* pr
     o << "<li>" << prefix << "补偿调整 " << Money(steps.adjustments) << " 元</li>\n";
   }
   if (!steps.cap_cut.IsZero()) {
-    o << "<li>" << prefix << "封顶线：" << Money(steps.before_caps) << " 元限为 "
-      << Money(steps.compensation) << " 元</li>\n";
+    o << "<li>" << prefix << "封顶线";
+    for (const CapLine& c : steps.caps) {
+      if (!c.note.empty()) o << "（" << HtmlEscape(c.note) << "）";
+    }
+    o << "：" << Money(steps.before_caps) << " 元限为 " << Money(steps.compensation)
+      << " 元</li>\n";
   }
 }
 

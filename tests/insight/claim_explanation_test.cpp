@@ -344,6 +344,12 @@ TEST_P(ClaimStepsTest, CapsLimitsSpecialCareAndAssistanceAreRecomputedStepByStep
   EXPECT_EQ(r.chosen.before_caps.ToString(2), "965.65");
   EXPECT_EQ(r.chosen.cap_cut.ToString(2), "65.65");
   EXPECT_EQ(e.scheme_paid.ToString(2), "900.00");
+  // Which cap did it: the scheme's upper cap row, with its note.
+  ASSERT_EQ(r.chosen.caps.size(), 1u);
+  EXPECT_EQ(r.chosen.caps[0].kind, "upper cap");
+  EXPECT_EQ(r.chosen.caps[0].cap.ToString(2), "900.00");
+  EXPECT_EQ(r.chosen.caps[0].note, "住院单次补偿封顶80000元");
+  EXPECT_EQ(r.chosen.caps[0].before.ToString(2), "965.65");
   // Special care on 1679.50 - 900 = 779.50, less 100: 250 + 179.50 x 0.3 =
   // 303.85, capped at 300.
   EXPECT_TRUE(r.special_care.on);
@@ -362,9 +368,10 @@ TEST_P(ClaimStepsTest, CapsLimitsSpecialCareAndAssistanceAreRecomputedStepByStep
   EXPECT_EQ(e.paid.ToString(2), "1320.00");
 
   const std::string text = insight::ExplanationText(e);
-  for (const char* shown : {"caps: 965.65 -> 900.00", "Special care (policy 8): after 900.00",
-                            "Medical assistance (policy 7): after 1200.00", "pays 300.00",
-                            "agrees with the stored figures"}) {
+  for (const char* shown :
+       {"caps: 965.65 -> 900.00", "upper cap 900.00 (住院单次补偿封顶80000元): 965.65 -> 900.00",
+        "Special care (policy 8): after 900.00", "Medical assistance (policy 7): after 1200.00",
+        "pays 300.00", "agrees with the stored figures"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   }
 

@@ -49,12 +49,22 @@ insight::ClaimExplanation HostileClaim() {
 }
 
 TEST(SettlementSlipTest, StoredTextsAreEscapedAndThePageStaysOnItsOwn) {
-  const insight::ClaimExplanation e = HostileClaim();
+  insight::ClaimExplanation e = HostileClaim();
+  // The note of the cap row that cut the compensation is a stored text.
+  e.recomputed.done = true;
+  e.recomputed.chosen.scheme = "302";
+  e.recomputed.chosen.before_caps = Decimal(1200);
+  e.recomputed.chosen.compensation = e.scheme_paid;
+  e.recomputed.chosen.cap_cut = Decimal(1200) - e.scheme_paid;
+  e.recomputed.chosen.caps.push_back(
+      {"upper cap", e.scheme_paid, "<img onerror=alert(3)>封顶&", Decimal(1200), e.scheme_paid});
   const std::string html = insight::SettlementSlipHtml(e);
   EXPECT_NE(html.find("王&lt;b&gt;&quot;磊&quot;&lt;/b&gt; &amp; &#39;x&#39; &lt;script&gt;"),
             std::string::npos);
   EXPECT_NE(html.find("县&lt;医院&gt;&amp;"), std::string::npos);
   EXPECT_NE(html.find("&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;&lt;img"), std::string::npos);
+  EXPECT_NE(html.find("封顶线（&lt;img onerror=alert(3)&gt;封顶&amp;）：1200.00 元限为 1095.15 元"),
+            std::string::npos);
   for (const char* absent :
        {"<script", "<img", "<b>", "http://", "https://", "src=", "url(", "@import", "<link"}) {
     SCOPED_TRACE(absent);
@@ -266,6 +276,7 @@ insight::ClaimExplanation FullClaim() {
   band.recomputed = e.scheme_paid;
   band.stored = true;
   r.chosen.bands.push_back(band);
+  r.chosen.caps.push_back({"upper cap", Decimal(900), "封顶\"", Decimal(1000), Decimal(900)});
   for (insight::AddedCompensation* added : {&r.special_care, &r.assistance}) {
     added->factors = r.factors;
     added->schemes = r.schemes;
