@@ -52,8 +52,19 @@ long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
     t.Execute(kCreate, {name, need});
     return t.SQLCode == 0;
   };
-
   int retries = 0;
+  // A counter another session created since this one found it missing
+  // (the insert hit its key): the advance is tried again, within the same
+  // attempts, rather than failing the caller.
+  auto created_meanwhile = [&]() -> bool {
+    const std::string reason = t.SQLErrText;
+    gf_rollback_transaction(t);
+    if (CountRows(t, name) > 0 && ++retries < kUpdateAttempts) return true;
+    t.SQLCode = -1;
+    t.SQLErrText = reason;
+    return false;
+  };
+
   for (;;) {
     gf_begin_transaction(t);
     t.Execute(kAdvance, {need, name});
@@ -64,22 +75,16 @@ long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
         gf_rollback_transaction(t);
         continue;
       }
-      if (!create()) return fail();
-      return finish(need, need);
+    } else if (CountRows(t, name) > 0) {
+      std::optional<int64_t> new_value;
+      t.SelectInto(kRead, {name}, {&new_value});
+      if (!new_value || *new_value < need) return fail();
+      return finish(static_cast<long>(*new_value), need);
     }
-    break;
+    // No such counter yet (the update found no row, or failed on none).
+    if (create()) return finish(need, need);
+    if (!created_meanwhile()) return fail();
   }
-
-  // The update succeeded, possibly on no row at all.
-  if (CountRows(t, name) == 0) {
-    if (!create()) return fail();
-    return finish(need, need);
-  }
-
-  std::optional<int64_t> new_value;
-  t.SelectInto(kRead, {name}, {&new_value});
-  if (!new_value || *new_value < need) return fail();
-  return finish(static_cast<long>(*new_value), need);
 }
 
 }  // namespace zanq

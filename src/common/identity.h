@@ -19,8 +19,9 @@ namespace zanq {
 // Runs its own unit of work and always ends it with a commit or a rollback,
 // so it also commits or rolls back whatever the session had pending: call it
 // while no unit of work of your own is open. The row lock taken by the
-// UPDATE serialises clients drawing from the same counter; a failed update
-// is tried again, three attempts in all.
+// UPDATE serialises clients drawing from the same counter; a failed update,
+// and a counter that another session created since this one found it
+// missing, are tried again, three attempts in all.
 long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
                 std::optional<long> an_needcount);
 

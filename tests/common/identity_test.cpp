@@ -137,6 +137,37 @@ TEST_P(GetMaxTest, FailsWhenTheCounterCannotBeCreatedOrRead) {
   EXPECT_EQ(Row("NB_NEG").at(0), Value(-10));  // rolled back
 }
 
+// Two sessions find a counter missing at once: the one whose insert comes
+// second draws from the counter the first created instead of failing.
+TEST_P(GetMaxTest, ACounterCreatedMeanwhileIsDrawnFrom) {
+  bool updated = false, counted = false, inserted = false;
+  long other = 0;
+  t_->set_statement_hook([&](std::string_view sql) {
+    // The first advance and the look for its row wait in vain for the lock
+    // (so the counter reads as missing); just before this session creates
+    // it, another one does.
+    if (sql.rfind("UPDATE GY_IDENTITY", 0) == 0 && !updated) {
+      updated = true;
+      return Status::Error("database is locked");
+    }
+    if (sql.rfind("SELECT count(*) FROM GY_IDENTITY", 0) == 0 && !counted) {
+      counted = true;
+      return Status::Error("database is locked");
+    }
+    if (sql.rfind("INSERT INTO GY_IDENTITY", 0) == 0 && !inserted) {
+      inserted = true;
+      auto s = db().Connect();
+      other = gf_get_max(*s, "NB_MZZLINFO", 1);
+    }
+    return Status::Ok();
+  });
+  EXPECT_EQ(gf_get_max(*t_, "NB_MZZLINFO", 2), 2);
+  t_->set_statement_hook(nullptr);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(Row("NB_MZZLINFO").at(0), Value(3));
+  EXPECT_TRUE(t_->AutoCommit());
+}
+
 TEST_P(GetMaxTest, AFailedCommitHandsOutNothing) {
   testing::FaultyConnection::Counters counters;
   Transaction t;
