@@ -87,9 +87,11 @@ constexpr char kGroupDisease[] = "K35.9";
 
 class Client {
  public:
-  Client(const ClientPlan& plan, const County& county, std::unique_ptr<Transaction> reader)
-      : plan_(plan), county_(county), reader_(std::move(reader)) {
+  Client(const ClientPlan& plan, const County& county,
+         const std::function<std::unique_ptr<Transaction>()>& connect)
+      : plan_(plan), county_(county), connect_(connect) {
     journal_ = ::open(plan.journal.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    Reconnect();
   }
   ~Client() {
     if (journal_ >= 0) ::close(journal_);
@@ -119,13 +121,31 @@ class Client {
 
   // --- What the database holds ------------------------------------------
 
+  // The reading session, opened again (a few tries) when it is gone: a
+  // dropped connection is the network's fault, not a service's.
+  void Reconnect() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (reader_) reader_->Disconnect();
+      reader_ = connect_();
+      if (reader_ && reader_->connected()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+
+  Result<RowSet> Read(const std::string& sql, const std::vector<Value>& params) {
+    Result<RowSet> rows = reader_->Query(sql, params);
+    if (rows.ok()) return rows;
+    Reconnect();
+    return reader_ && reader_->connected() ? reader_->Query(sql, params) : rows;
+  }
+
   std::vector<Registration> Registrations(bool own) {
     std::vector<Registration> out;
     for (int jzlx : {1, 2}) {
       const std::string info = jzlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO";
       const std::string lines = jzlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX";
       const std::string zyh = jzlx == 1 ? "''" : "r.ZYH";
-      Result<RowSet> rows = reader_->Query(
+      Result<RowSet> rows = Read(
           "SELECT r.DJLSH, r.GRBH, r.ICKH, r.DJZT, " + zyh + ", (SELECT count(*) FROM " + lines +
               " l WHERE l.DJLSH = r.DJLSH AND coalesce(l.BXID, 0) = 0),"
               " (SELECT coalesce(sum(l.ZJE), 0) FROM " +
@@ -157,7 +177,7 @@ class Client {
 
   std::vector<Claim> LiveClaims(bool own) {
     std::vector<Claim> out;
-    Result<RowSet> rows = reader_->Query(
+    Result<RowSet> rows = Read(
         std::string(
             "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX, a.GRBH, a.TBCLB FROM NB_BXJL a "
             "JOIN NB_BXJL2 b ON "
@@ -177,7 +197,7 @@ class Client {
   // The registered deposits of this hospital (`own`) or of the others.
   std::vector<Deposit> Deposits(bool own) {
     std::vector<Deposit> out;
-    Result<RowSet> rows = reader_->Query(
+    Result<RowSet> rows = Read(
         std::string("SELECT JFDJID, GRBH, BXID FROM NB_GDCZJFD WHERE DJZT = 1 AND ") +
             (own ? "JGMC = ?" : "JGMC <> ?"),
         {plan_.hospital.yybh});
@@ -727,6 +747,7 @@ class Client {
 
   const ClientPlan& plan_;
   const County& county_;
+  std::function<std::unique_ptr<Transaction>()> connect_;
   std::unique_ptr<Transaction> reader_;
   std::mt19937_64 rng_;
   int journal_ = -1;
@@ -738,7 +759,7 @@ class Client {
 
 int RunClient(const ClientPlan& plan, const County& county,
               const std::function<std::unique_ptr<Transaction>()>& connect) {
-  Client client(plan, county, connect());
+  Client client(plan, county, connect);
   return client.Run();
 }
 
