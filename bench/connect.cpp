@@ -16,13 +16,26 @@
 // alone. Printed: request pooled / held open (goal <= 1.3) and unpooled /
 // pooled. Each figure is the best of several interleaved repetitions.
 //
-//   zanq_bench_connect [--rounds R] [--requests N]
+// Then one more pre-settlement is counted, statement by statement: the
+// statements sent, the units of work (opened, committed, rolled back), the
+// writes outside a unit (each its own transaction), the reads of the
+// server's time and of the system parameters. The counted request is
+// bracketed by the lines "counted request: begin/end" on stderr, so that
+// `strace -f -e trace=write,fsync,fdatasync` can count the fsyncs between
+// them.
+//
+//   zanq_bench_connect [--rounds R] [--requests N] [--list] [--profile N]
+//
+// --profile N: only N pooled requests after the set-up, no figures, for
+// perf or callgrind.
 
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +82,65 @@ void SetPool(bool on) {
     (void)WriteProfileString(ini, "database", "ConnectionPool", on ? "1" : "0");
   }
   ConnectionPool::Shared().Clear();
+}
+
+// What one request sends, as the statement observer sees it.
+struct Counts {
+  std::atomic<long> statements{0}, begins{0}, commits{0}, rollbacks{0}, autocommit_writes{0},
+      server_time_reads{0}, parameter_reads{0};
+};
+Counts counts;
+bool list_statements = false;  // --list: print every statement of the counted request
+int profile_requests = 0;      // --profile N
+
+bool StartsWithNoCase(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  }
+  return true;
+}
+
+void CountStatement(std::string_view sql, bool in_unit) {
+  if (list_statements) {
+    std::printf("  %s %.*s\n", in_unit ? "[unit]" : "      ", static_cast<int>(sql.size()),
+                sql.data());
+  }
+  if (sql == "BEGIN") {
+    ++counts.begins;
+    return;
+  }
+  if (sql == "COMMIT") {
+    ++counts.commits;
+    return;
+  }
+  if (sql == "ROLLBACK") {
+    ++counts.rollbacks;
+    return;
+  }
+  ++counts.statements;
+  if (!in_unit && (StartsWithNoCase(sql, "INSERT") || StartsWithNoCase(sql, "UPDATE") ||
+                   StartsWithNoCase(sql, "DELETE"))) {
+    ++counts.autocommit_writes;
+  }
+  if (sql.find("V_SYSDATE") != std::string_view::npos) ++counts.server_time_reads;
+  if (sql.find("FROM GY_XTCS") != std::string_view::npos) ++counts.parameter_reads;
+}
+
+void CountOneRequest(const std::string& backend, const std::function<void()>& send) {
+  counts.statements = counts.begins = counts.commits = counts.rollbacks = 0;
+  counts.autocommit_writes = counts.server_time_reads = counts.parameter_reads = 0;
+  std::fprintf(stderr, "counted request: begin\n");
+  SetStatementObserver(&CountStatement);
+  send();
+  SetStatementObserver(nullptr);
+  std::fprintf(stderr, "counted request: end\n");
+  std::printf(
+      "%-9s one request: %ld statements, units %ld opened / %ld committed / %ld rolled back, "
+      "%ld writes outside a unit, %ld server time reads, %ld parameter reads\n",
+      backend.c_str(), counts.statements.load(), counts.begins.load(), counts.commits.load(),
+      counts.rollbacks.load(), counts.autocommit_writes.load(), counts.server_time_reads.load(),
+      counts.parameter_reads.load());
 }
 
 struct Figures {
@@ -151,6 +223,14 @@ bool RunBackend(const std::string& backend, int rounds, int requests) {
     };
   }
 
+  if (profile_requests > 0) {
+    SetPool(true);
+    for (int i = 0; i < profile_requests; ++i) send();
+    std::filesystem::current_path(previous);
+    ConnectionPool::Shared().Clear();
+    return true;
+  }
+
   Figures best;
   for (int r = 0; r < rounds; ++r) {
     SetPool(true);
@@ -169,6 +249,8 @@ bool RunBackend(const std::string& backend, int rounds, int requests) {
               backend.c_str(), held, best.raw);
   std::printf("%-9s ratio pooled / held open %.2f (goal <= 1.3)   unpooled / pooled %.2f\n",
               backend.c_str(), best.pooled / held, best.unpooled / best.pooled);
+  send();  // pooled again before the count
+  CountOneRequest(backend, send);
   const PoolFigures pool = ConnectionPool::Shared().Figures();
   std::printf("%-9s pool: opened %lld reused %lld discarded %lld\n", backend.c_str(),
               static_cast<long long>(pool.opened), static_cast<long long>(pool.reused),
@@ -183,9 +265,13 @@ bool RunBackend(const std::string& backend, int rounds, int requests) {
 
 int main(int argc, char** argv) {
   int rounds = 5, requests = 20;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--list") == 0) zanq::list_statements = true;
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--requests") == 0) requests = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--profile") == 0) zanq::profile_requests = std::atoi(argv[i + 1]);
   }
   zanq::SetDesktop(std::make_unique<zanq::HeadlessDesktop>(0, 0));
   bool ok = zanq::RunBackend(zanq::testing::kSqliteBackend, rounds, requests);

@@ -1,6 +1,7 @@
 #include "platform/db/transaction.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 
 #include "platform/db/dbparm.h"
@@ -8,6 +9,14 @@
 namespace zanq {
 
 namespace {
+
+std::atomic<StatementObserver> statement_observer{nullptr};
+
+void Observe(std::string_view sql, bool in_unit) {
+  if (StatementObserver observer = statement_observer.load(std::memory_order_relaxed)) {
+    observer(sql, in_unit);
+  }
+}
 
 constexpr const char* kNotConnected = "Transaction not connected (数据库未连接)";
 constexpr const char* kAlreadyConnected = "Transaction already connected (数据库已连接)";
@@ -141,7 +150,12 @@ bool Transaction::CheckConnected() {
   return Fail(Status::Error(kNotConnected));
 }
 
+void SetStatementObserver(StatementObserver observer) {
+  statement_observer.store(observer, std::memory_order_relaxed);
+}
+
 bool Transaction::RunHook(std::string_view sql) {
+  Observe(sql, !autocommit_);
   if (!hook_) return true;
   Status s = hook_(sql);
   return s.ok() || Fail(s);
@@ -249,6 +263,7 @@ void Transaction::SetAutoCommit(bool on) {
     Fail(s);
     return;
   }
+  if (autocommit_ && !on) Observe("BEGIN", true);
   autocommit_ = on;
   Succeed();
 }
@@ -368,6 +383,7 @@ Result<RowSet> Transaction::Query(std::string_view sql, const std::vector<Value>
 
 void Transaction::Commit() {
   if (!CheckConnected()) return;
+  Observe("COMMIT", !autocommit_);
   Status s = connection_->driver().Commit();
   if (!s.ok()) {
     Fail(s);
@@ -378,6 +394,7 @@ void Transaction::Commit() {
 
 void Transaction::Rollback() {
   if (!CheckConnected()) return;
+  Observe("ROLLBACK", !autocommit_);
   Status s = connection_->driver().Rollback();
   if (!s.ok()) {
     Fail(s);
@@ -402,6 +419,7 @@ Status Transaction::RunReadOnly(const std::function<Status()>& work) {
   }
   if (outcome.ok()) outcome = work();
   // The unit ends in every case, and the session is left as it was found.
+  Observe("ROLLBACK", true);
   Status ended = connection_->driver().Rollback();
   Status unrestricted = connection_->driver().RestrictToReading(false);
   SetAutoCommit(true);

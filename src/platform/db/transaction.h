@@ -147,6 +147,14 @@ class Transaction {
   StatementHook hook_;
 };
 
+// Sees what every session of the process sends, for the tools that measure
+// what a request costs (bench/): each statement as RunHook sees it (with
+// whether it runs inside a unit of work), "BEGIN" when a unit opens,
+// "COMMIT" and "ROLLBACK" when one ends. Production leaves it unset.
+// REQUIRES: the observer may be called from any session's thread at once.
+using StatementObserver = void (*)(std::string_view sql, bool in_unit);
+void SetStatementObserver(StatementObserver observer);
+
 // What a session's DBMS and parameters would open.
 struct DriverTarget {
   bool sqlite = false;
