@@ -136,13 +136,11 @@ bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::strin
   const long rows = ads_xgys.RowCount();
   if (rows == 0) return true;
 
-  std::optional<int64_t> count;
-  session.SelectInto("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
-                     {Value(ai_bxfs), Value(as_bxlsh)}, {&count});
-  if (count.value_or(0) > 0) {
-    session.Execute("DELETE FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
-                    {Value(ai_bxfs), Value(as_bxlsh)});
-  }
+  // One block of identifiers for all the rows, reserved in its own short
+  // unit (the counter row stays locked only while the block is drawn). No
+  // block: rows without a key cannot be written, and the old ones stay.
+  const long first = gf_get_max(session, "ss_bcfats_ysjk", rows);
+  if (first < 0) return true;
 
   // New rows carry their identifier XH: the data set writes key columns
   // with every inserted row.
@@ -152,17 +150,28 @@ bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::strin
   if (!trace) return true;
   trace->Bind(&session);
   for (long row = 1; row <= rows; ++row) {
-    const long xh = gf_get_max(session, "ss_bcfats_ysjk", 1);
-    if (xh < 0) continue;  // no identifier: a row without a key cannot be written
     const long n = trace->InsertRow();
-    (void)trace->SetItem(n, "xh", Value(xh));
+    (void)trace->SetItem(n, "xh", Value(first + row - 1));
     (void)trace->SetItem(n, "bxfs", Value(ai_bxfs));
     (void)trace->SetItem(n, "bxlsh", TraceText(as_bxlsh));
     (void)trace->SetItem(n, "ysmc", TraceText(ads_xgys.GetItemString(row, "xgys")));
     (void)trace->SetItem(n, "ysz", TraceText(ads_xgys.GetItemString(row, "ysz")));
     (void)trace->SetItem(n, "faz", TraceText(ads_xgys.GetItemString(row, "faz")));
   }
+
+  // The old rows out and the new ones in, as one write: what got written
+  // before a failing statement is kept, as statement by statement.
+  const bool own_unit = session.AutoCommit();
+  if (own_unit) gf_begin_transaction(session);
+  std::optional<int64_t> count;
+  session.SelectInto("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
+                     {Value(ai_bxfs), Value(as_bxlsh)}, {&count});
+  if (count.value_or(0) > 0) {
+    session.Execute("DELETE FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
+                    {Value(ai_bxfs), Value(as_bxlsh)});
+  }
   (void)trace->Update();
+  if (own_unit && gf_commit_transaction(session) != 1) gf_rollback_transaction(session);
   return true;
 }
 

@@ -69,10 +69,13 @@ void load_factor_values(Transaction& session, DataSet& factor_set, const s_xgys_
 
 // gf_getbcfats_ysjk: replaces the trace rows (SS_BCFATS_YSJK) of the claim
 // number as_bxlsh and kind ai_bxfs by one row per factor row of ads_xgys
-// (YSMC the code, YSZ, FAZ; XH from the counter "ss_bcfats_ysjk"). Does
-// nothing when the set has no rows. Best effort: failures are not reported,
-// and nothing is committed here (the statements run in the session's
-// current mode). Always true.
+// (YSMC the code, YSZ, FAZ; XH from one block of the counter
+// "ss_bcfats_ysjk", reserved for all the rows at once). Does nothing when
+// the set has no rows; keeps the old rows when no block can be reserved.
+// The replacement is one unit of work of its own when the session is not in
+// one (committed with whatever it wrote: a failing statement stops the
+// rows after it, as before). Best effort: failures are not reported. Always
+// true.
 bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::string& as_bxlsh,
                        int ai_bxfs);
 

@@ -216,6 +216,22 @@ TEST_P(FactorsTest, TraceReplacesTheClaimsRowsWhileSwitchedOn) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXLSH = '77' AND BXFS = 3"), 8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXLSH = '78'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(DISTINCT XH) FROM SS_BCFATS_YSJK"), 17);
+  // Each trace draws one block of identifiers for its rows.
+  EXPECT_EQ(Count("SELECT VALUE FROM GY_IDENTITY WHERE TNAME = 'ss_bcfats_ysjk'"), 24);
+  EXPECT_EQ(Count("SELECT MAX(XH) - MIN(XH) FROM SS_BCFATS_YSJK WHERE BXLSH = '77' AND BXFS = 3"),
+            7);
+
+  // Without a block the claim's rows stay as they were.
+  const std::optional<int64_t> before =
+      Count("SELECT SUM(XH) FROM SS_BCFATS_YSJK WHERE BXLSH = '77' AND BXFS = 1");
+  session_->set_statement_hook([](std::string_view sql) {
+    return sql.find("GY_IDENTITY") == std::string_view::npos ? Status::Ok()
+                                                             : Status::Error("refused");
+  });
+  trace_factor_values(*session_, set, 77, kTraceMainPolicy);
+  session_->set_statement_hook(nullptr);
+  EXPECT_EQ(Count("SELECT SUM(XH) FROM SS_BCFATS_YSJK WHERE BXLSH = '77' AND BXFS = 1"), before);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXLSH = '77' AND BXFS = 1"), 8);
 
   // Switched off: nothing more is written.
   Exec("UPDATE GY_XTCS SET CSZ = '0' WHERE XTSB = 100 AND CSMC = 'BCXGYSTSJL'", {});
