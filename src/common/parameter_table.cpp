@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "common/request_reads.h"
 #include "common/system_parameters.h"
+#include "common/unit_of_work.h"
 
 namespace zanq {
 
@@ -42,11 +44,20 @@ std::string ReadParameter(Transaction &session, const ParameterSpec &parameter) 
 }
 
 std::optional<std::string> PeekParameter(Transaction &session, const ParameterSpec &parameter) {
+  RequestReads *request = HeldUnitOfWork::IsHeld(session) ? nullptr : RequestReads::Current();
+  if (request != nullptr) {
+    if (auto kept = request->parameter(session, kParameterSystem, parameter.key)) {
+      AnswerFromRequestReads(session);
+      return kept->value_or(std::string());
+    }
+  }
   std::optional<std::string> csz;
   session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?",
                      {kParameterSystem, std::string(parameter.key)}, {&csz});
+  // A missing row is not kept: the next gf_getpara of the key seeds it.
   if (session.SQLCode == 100) return std::string(parameter.default_value);
   if (session.SQLCode != 0) return std::nullopt;
+  if (request != nullptr) request->keep_parameter(session, kParameterSystem, parameter.key, csz);
   return csz.value_or(std::string());
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/parameter_table.h"
+#include "common/request_reads.h"
 #include "common/server_time.h"
 #include "common/unit_of_work.h"
 #include "platform/text/decimal.h"
@@ -19,13 +20,30 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
+// The request's kept reads, unless the session is in a held unit: what a
+// held unit reads or seeds goes with its rollback.
+RequestReads *KeepingReads(const Transaction &session) {
+  return HeldUnitOfWork::IsHeld(session) ? nullptr : RequestReads::Current();
+}
+
 std::string ReadOrSeed(Transaction &session, int li_xtsb, std::string_view ls_csmc,
                        std::string_view ls_default, std::string_view ls_bz,
                        const std::string_view *ls_mem) {
   std::string key = UpperAscii(ls_csmc);
+  RequestReads *request = KeepingReads(session);
+  if (request != nullptr) {
+    if (std::optional<std::optional<std::string>> kept =
+            request->parameter(session, li_xtsb, key)) {
+      AnswerFromRequestReads(session);
+      return kept->value_or("");
+    }
+  }
   std::optional<std::string> csz;
   session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE XTSB = ? AND CSMC = ?", {li_xtsb, key}, {&csz});
-  if (session.SQLCode == 0) return csz.value_or("");
+  if (session.SQLCode == 0) {
+    if (request != nullptr) request->keep_parameter(session, li_xtsb, key, csz);
+    return csz.value_or("");
+  }
 
   gf_begin_transaction(session);
   std::string value(ls_default);
@@ -39,7 +57,9 @@ std::string ReadOrSeed(Transaction &session, int li_xtsb, std::string_view ls_cs
                     {li_xtsb, key, value, std::string(ls_bz), value});
   }
   if (session.SQLCode == 0) {
-    gf_commit_transaction(session);
+    if (gf_commit_transaction(session) == 1 && request != nullptr) {
+      request->keep_parameter(session, li_xtsb, key, value);
+    }
   } else {
     gf_rollback_transaction(session);
   }
@@ -72,8 +92,19 @@ std::string gf_getpara_2(Transaction &session, int li_xtsb, std::string_view ls_
 
 long gf_get_zxnd(Transaction &session) {
   std::optional<std::string> csz;
-  session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE CSMC = ? AND XTSB = ?",
-                     {std::string(Param::kZxndKey), kParameterSystem}, {&csz});
+  RequestReads *request = KeepingReads(session);
+  std::optional<std::optional<std::string>> kept;
+  if (request != nullptr) kept = request->parameter(session, kParameterSystem, Param::kZxndKey);
+  if (kept) {
+    AnswerFromRequestReads(session);
+    csz = *kept;
+  } else {
+    session.SelectInto("SELECT CSZ FROM GY_XTCS WHERE CSMC = ? AND XTSB = ?",
+                       {std::string(Param::kZxndKey), kParameterSystem}, {&csz});
+    if (request != nullptr && session.SQLCode == 0) {
+      request->keep_parameter(session, kParameterSystem, Param::kZxndKey, csz);
+    }
+  }
   if (csz) {
     std::string_view trimmed = TrimBlanks(*csz);
     if (!trimmed.empty()) {

@@ -10,6 +10,9 @@
 // name a parameter through the table in common/parameter_table.h rather
 // than spelling key, default and texts themselves.
 //
+// Inside a request (common/request_reads.h) a parameter read, or seeded, once
+// is answered from memory for the rest of the request.
+//
 // Sessions: every function runs on the session it is given. Seeding a
 // missing row (and creating a missing invoice window) runs its own unit of
 // work, which ends with a commit or a rollback of whatever the session had

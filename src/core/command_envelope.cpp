@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/request_reads.h"
 #include "core/n_qelm_dll.h"
 #include "core/operation_log.h"
 
@@ -73,6 +74,8 @@ int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
                const std::function<void(const RequestFields&, ServiceIdentity&)>& read,
                const std::function<void(ServiceAnswer&)>& work) {
   ServiceAnswer answer;
+  // The server's time and the system parameters, read once for the request.
+  RequestReads reads;
   try {
     // Steps 1-3: the document, the request node, the fields. A text that
     // does not load (the size limit is the document's) leaves the node

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/parameter_table.h"
+#include "common/request_reads.h"
 #include "common/server_time.h"
 #include "platform/db/transaction.h"
 #include "schema/create_schema.h"
@@ -246,6 +247,60 @@ TEST_P(SystemParametersTest, FailedWindowInsertReturnsMinusTwo) {
   // A year no calendar date belongs to has no window to create.
   EXPECT_EQ(f_getfpsj(*session_, At(2009, 5, 5), 0), -2);
   EXPECT_EQ(f_getfpsj(*session_, At(2009, 5, 5), 10000), -2);
+}
+
+// Within a request each parameter and the server's time are read once; the
+// next request reads them again, and a read that failed is tried again.
+TEST_P(SystemParametersTest, ARequestReadsEachParameterAndTheTimeOnce) {
+  Store("KZMS", Value("2"));
+  Store("ZXND", Value("2031"));
+  int reads = 0;
+  bool fail_reads = false;
+  session_->set_statement_hook([&](std::string_view sql) {
+    if (sql.find("GY_XTCS") == std::string_view::npos &&
+        sql.find("V_SYSDATE") == std::string_view::npos) {
+      return Status::Ok();
+    }
+    ++reads;
+    return fail_reads && sql.substr(0, 6) == "SELECT" ? Status::Error("injected failure")
+                                                      : Status::Ok();
+  });
+  {
+    RequestReads request;
+    const DateTime first = gf_server_date(*session_);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(ReadParameter(*session_, Param::kKzms), "2");
+      EXPECT_EQ(PeekParameter(*session_, Param::kKzms), "2");
+      EXPECT_EQ(gf_get_zxnd(*session_), 2031);
+      EXPECT_EQ(gf_server_date(*session_), first);
+      EXPECT_EQ(session_->SQLCode, 0);
+    }
+    EXPECT_EQ(reads, 3);
+    // A missing parameter is seeded once and then answered as seeded.
+    reads = 0;
+    EXPECT_EQ(ReadParameter(*session_, Param::kSfqyyfdx), "0");
+    EXPECT_EQ(ReadParameter(*session_, Param::kSfqyyfdx), "0");
+    EXPECT_EQ(reads, 2);  // the read that found nothing and the insert
+  }
+  // The office changes a parameter between two requests.
+  session_->Execute("UPDATE GY_XTCS SET CSZ = '1' WHERE XTSB = 100 AND CSMC = 'KZMS'", {});
+  {
+    RequestReads request;
+    EXPECT_EQ(ReadParameter(*session_, Param::kKzms), "1");
+    // A read that fails is not kept: its default stands for this read only.
+    fail_reads = true;
+    reads = 0;
+    EXPECT_EQ(PeekParameter(*session_, Param::kZysfyxztjs), std::nullopt);
+    fail_reads = false;
+    EXPECT_EQ(PeekParameter(*session_, Param::kZysfyxztjs), "0");
+    EXPECT_EQ(reads, 2);
+  }
+  // Outside a request every read goes to the database.
+  reads = 0;
+  (void)ReadParameter(*session_, Param::kKzms);
+  (void)ReadParameter(*session_, Param::kKzms);
+  EXPECT_EQ(reads, 2);
+  session_->set_statement_hook(nullptr);
 }
 
 ZANQ_INSTANTIATE_DB_TEST(SystemParametersTest);
