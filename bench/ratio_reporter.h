@@ -28,6 +28,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  // The best real time per iteration of run `name`, in ns; 0 when missing.
+  double Nanos(const std::string& name) const {
+    auto it = nanos_.find(name);
+    return it == nanos_.end() ? 0 : it->second;
+  }
+
   // "what   a/b x  (a ns / b ns)"; nothing when either run is missing.
   void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
     auto ia = nanos_.find(a), ib = nanos_.find(b);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "common/unit_of_work.h"
 #include "engine/presettlement_compute.h"
@@ -157,21 +158,27 @@ constexpr int kWaitingLink = 2;
 struct StoredClaim {
   int64_t bxid = 0;
   std::string djlsh, grbh, ickh;
+  std::string hospital;  // JGMC of the registration
   int bxlx = 0;
   int tbclb = 0;
   Decimal zjje, zfje, bxje;
   Decimal xzshje, yqjj, days;  // what the claim added to the account rows
+  // Another claim of the year was settled from the same registration (an
+  // interim settlement): the claim's lines are told from the other's.
+  bool shares_registration = false;
 };
 
 std::string LinesTable(int bxlx) { return bxlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX"; }
-std::string RegistrationTable(int bxlx) { return bxlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO"; }
 
 Decimal Dec(const Value& v) { return v.as_decimal().value_or(Decimal()); }
 
 Result<std::vector<StoredClaim>> ReadClaims(Transaction& session, int year) {
   Result<RowSet> rows =
       session.Query(std::string("SELECT BXID, DJLSH, GRBH, ICKH, BXLX, TBCLB, ZJJE, ZFJE, BXJE,"
-                                " XZSHJE, YQJJ, SJZYTS") +
+                                " XZSHJE, YQJJ, SJZYTS, CASE WHEN BXLX = 1 THEN"
+                                " (SELECT m.JGMC FROM NB_MZZLINFO m WHERE m.DJLSH = NB_BXJL.DJLSH)"
+                                " ELSE (SELECT z.JGMC FROM NB_ZYZLINFO z"
+                                " WHERE z.DJLSH = NB_BXJL.DJLSH) END") +
                         kYearClaims + " ORDER BY DJRQ, BXID",
                     {Value(year)});
   if (!rows.ok())
@@ -192,8 +199,12 @@ Result<std::vector<StoredClaim>> ReadClaims(Transaction& session, int year) {
     c.yqjj = Dec(row[10]);
     c.days = settlement_detail::StoredDays(
         row[11].is_null() ? std::nullopt : std::optional<std::string>(row[11].as_text()));
+    c.hospital = row[12].is_null() ? std::string() : row[12].as_text();
     claims.push_back(std::move(c));
   }
+  std::map<std::pair<std::string, int>, int> per_registration;
+  for (const StoredClaim& c : claims) ++per_registration[{c.djlsh, c.bxlx}];
+  for (StoredClaim& c : claims) c.shares_registration = per_registration[{c.djlsh, c.bxlx}] > 1;
   return claims;
 }
 
@@ -234,8 +245,39 @@ class Replay {
             kYearClaims + ")",
         {Value(kWaitingStatus), Value(kWaitingLink), Value(options_.year)});
     if (session_.SQLCode != 0) return Status::Error("结算记录准备失败: " + session_.SQLErrText);
+    // The lines of a claim count as unsettled again, as they were when it
+    // was pre-settled; all at once, except where two claims of the year
+    // share a registration: those are told apart claim by claim (Compute).
+    for (int bxlx : {1, 2}) {
+      const std::string waiting =
+          " FROM NB_BXJL WHERE ZHND = ? AND BXZT = ? AND GLZF = ? AND BXLX = ?";
+      const std::vector<Value> key = {Value(options_.year), Value(kWaitingStatus),
+                                      Value(kWaitingLink), Value(bxlx)};
+      std::vector<Value> params = key;
+      params.insert(params.end(), key.begin(), key.end());
+      session_.Execute(
+          "UPDATE " + LinesTable(bxlx) + " SET BXID = NULL WHERE BXID IN (SELECT BXID" + waiting +
+              " AND DJLSH IN (SELECT DJLSH" + waiting + " GROUP BY DJLSH HAVING COUNT(*) = 1))",
+          params);
+      if (session_.SQLCode != 0) return Status::Error("费用明细准备失败: " + session_.SQLErrText);
+    }
+    // One change per person and claim type: the sums of their claims.
+    std::map<std::tuple<int, std::string, std::string>, settlement_detail::ClaimAmounts> sums;
     for (const StoredClaim& claim : claims) {
-      if (!ApplyToAccounts(claim, claim.xzshje, claim.bxje, claim.yqjj, -1)) {
+      auto [it, fresh] = sums.try_emplace({claim.bxlx, claim.ickh, claim.grbh});
+      settlement_detail::ClaimAmounts& a = it->second;
+      if (fresh) a.claims = Decimal();
+      a.fyze += claim.zjje;
+      a.xzshje += claim.xzshje;
+      a.bxje += claim.bxje;
+      a.yqjj += claim.yqjj;
+      a.days += claim.days;
+      a.claims += Decimal(1);
+    }
+    for (const auto& [whose, amounts] : sums) {
+      const auto& [bxlx, ickh, grbh] = whose;
+      if (settlement_detail::ApplyClaimToAccounts(session_, amounts, bxlx, -1, options_.year, ickh,
+                                                  grbh, nullptr) != 0) {
         return Status::Error("账户累计准备失败: " + session_.SQLErrText);
       }
     }
@@ -255,25 +297,30 @@ class Replay {
     out.charges = claim.zjje;
     out.paid_before = claim.bxje;
     out.paid_after = claim.bxje;
-    std::optional<std::string> hospital;
-    session_.SelectInto("SELECT JGMC FROM " + RegistrationTable(claim.bxlx) + " WHERE DJLSH = ?",
-                        {Value(claim.djlsh)}, {&hospital});
-    out.hospital = hospital.value_or("");
+    out.hospital = claim.hospital;
     out.policy = claim.bxlx == 1 ? kOutpatientPolicy
                                  : static_cast<int>(inpatient_policy_.value_or(kInpatientPolicy));
-    out.before = Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?",
-                            Value(static_cast<long long>(claim.bxid)), claim.bxje);
-
+    std::optional<RowSet> by_lines;  // the claim's lines by charge category
     const std::string mark = "zanq_claim";
     if (!unit_.Mark(mark)) return Fatal(claim, "保存点失败: ");
     std::string failure;
     s_hospital_fyjs record;
-    if (Compute(claim, out, record, failure)) {
+    const bool computed = Compute(claim, out, record, by_lines, failure);
+    bool stored_before = false;
+    Result<std::map<std::string, CategoryAmounts>> before =
+        Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?",
+                   Value(static_cast<long long>(claim.bxid)), claim.bxje, by_lines, stored_before);
+    if (!before.ok()) return before.status();
+    out.before = std::move(before.value());
+    if (computed) {
       out.paid_after = record.bxje;
-      out.after =
+      bool stored_after = false;
+      Result<std::map<std::string, CategoryAmounts>> after =
           Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
-                     Value(claim.djlsh), record.bxje);
-      if (Restore(claim, record.bxje, &record)) {
+                     Value(claim.djlsh), record.bxje, by_lines, stored_after);
+      if (!after.ok()) return after.status();
+      out.after = std::move(after.value());
+      if (Restore(claim, record.bxje, &record, stored_before, stored_after)) {
         if (!unit_.Release(mark)) return Fatal(claim, "保存点失败: ");
         return out;
       }
@@ -284,7 +331,7 @@ class Replay {
     out.failure = failure;
     out.paid_after = claim.bxje;
     out.after = out.before;
-    if (!Restore(claim, claim.bxje, nullptr)) return Fatal(claim, "回放失败: ");
+    if (!Restore(claim, claim.bxje, nullptr, false, false)) return Fatal(claim, "回放失败: ");
     return out;
   }
 
@@ -297,64 +344,97 @@ class Replay {
   // The claim's charges and payout by charge category: from the category
   // totals when the claim has them (inpatient claims), else from its cost
   // lines by charge category, weighted by their eligible amounts.
-  std::map<std::string, CategoryAmounts> Categories(const StoredClaim& claim,
-                                                    const std::string& totals, const Value& key,
-                                                    const Decimal& paid) {
+  Result<std::map<std::string, CategoryAmounts>> Categories(const StoredClaim& claim,
+                                                            const std::string& totals,
+                                                            const Value& key, const Decimal& paid,
+                                                            std::optional<RowSet>& by_lines,
+                                                            bool& stored) {
     Result<RowSet> rows = session_.Query(totals, {key});
-    if (rows.ok() && !rows->rows.empty()) return Allocate(*rows, paid);
-    rows = session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + LinesTable(claim.bxlx) +
-                              " WHERE DJLSH = ? AND (BXID = ? OR BXID IS NULL) GROUP BY FYGB",
-                          {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
-    if (!rows.ok()) return {};
-    return Allocate(*rows, paid);
+    if (!rows.ok()) return Status::Error("收费项目合计读取失败: " + rows.error());
+    stored = !rows->rows.empty();
+    if (stored) return Allocate(*rows, paid);
+    // The lines do not change with the policy: read once for both sides
+    // (Compute reads them, unless it failed before).
+    if (!by_lines) {
+      rows = session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + LinesTable(claim.bxlx) +
+                                " WHERE DJLSH = ? AND (BXID = ? OR BXID IS NULL) GROUP BY FYGB",
+                            {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
+      if (!rows.ok()) return Status::Error("费用明细读取失败: " + rows.error());
+      by_lines = std::move(rows.value());
+    }
+    return Allocate(*by_lines, paid);
+  }
+
+  // The hospital's institution class (NB_YYZD.JGLB), read once per
+  // hospital: the replay changes no hospital. nullopt when the read fails.
+  std::optional<std::string> InstitutionClass(const std::string& hospital) {
+    auto it = institution_class_.find(hospital);
+    if (it != institution_class_.end()) return it->second;
+    std::optional<std::string> jglb;
+    session_.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {Value(hospital)}, {&jglb});
+    if (session_.SQLCode == -1) return std::nullopt;
+    return institution_class_[hospital] = jglb.value_or("");
   }
 
   bool Compute(const StoredClaim& claim, const ClaimOutcome& out, s_hospital_fyjs& record,
-               std::string& failure) {
-    // The claim's lines count as unsettled again, as they were when it was
-    // pre-settled.
+               std::optional<RowSet>& by_lines, std::string& failure) {
+    // A claim that shares its registration: only its own lines count as
+    // unsettled while it is computed (Prepare did the others').
     const std::string lines = LinesTable(claim.bxlx);
-    session_.Execute("UPDATE " + lines + " SET BXID = NULL WHERE DJLSH = ? AND BXID = ?",
-                     {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
-    if (session_.SQLCode != 0) {
-      failure = "费用明细读取失败: " + session_.SQLErrText;
+    if (claim.shares_registration) {
+      session_.Execute("UPDATE " + lines + " SET BXID = NULL WHERE DJLSH = ? AND BXID = ?",
+                       {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
+      if (session_.SQLCode != 0) {
+        failure = "费用明细读取失败: " + session_.SQLErrText;
+        return false;
+      }
+    }
+    // The lines the computation reads, by charge category: their sums are
+    // the totals it is handed, and the report's shares of a claim without
+    // stored category totals.
+    Result<RowSet> rows =
+        session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + lines +
+                           " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0) GROUP BY FYGB",
+                       {Value(claim.djlsh)});
+    if (!rows.ok()) {
+      failure = "费用明细读取失败: " + rows.error();
       return false;
     }
     std::optional<Decimal> total, compensable;
-    session_.SelectInto("SELECT SUM(ZJE), SUM(SHJE) FROM " + lines +
-                            " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0)",
-                        {Value(claim.djlsh)}, {&total, &compensable});
-    if (session_.SQLCode == -1) {
-      failure = "费用明细读取失败: " + session_.SQLErrText;
+    for (const std::vector<Value>& row : rows->rows) {
+      if (!row[1].is_null()) total = total.value_or(Decimal()) + Dec(row[1]);
+      if (!row[2].is_null()) compensable = compensable.value_or(Decimal()) + Dec(row[2]);
+    }
+    by_lines = std::move(rows.value());
+    const std::optional<std::string> jglb = InstitutionClass(out.hospital);
+    if (!jglb) {
+      failure = "医疗机构读取失败: " + session_.SQLErrText;
       return false;
     }
-    std::optional<int64_t> zhlx;
-    session_.SelectInto("SELECT ZHLX FROM NB_GRZH WHERE GRBH = ? AND ZHND = ?",
-                        {Value(claim.grbh), Value(options_.year)}, {&zhlx});
-    std::optional<std::string> jglb;
-    session_.SelectInto("SELECT JGLB FROM NB_YYZD WHERE YYBH = ?", {Value(out.hospital)}, {&jglb});
     std::optional<int64_t> djid = Decimal::Parse(claim.djlsh).value_or(Decimal()).ToInt64();
     record.bxid = static_cast<int32_t>(djid.value_or(0));
     record.djlsh = claim.djlsh;
     record.ickh = claim.ickh;
     record.grbh = claim.grbh;
     record.zhnd = options_.year;
-    record.zhlx = static_cast<int16_t>(zhlx.value_or(0));
+    record.zhlx = 0;  // the computation reads the account type itself
     record.bczhlb = claim.tbclb;
     record.fyze = claim.zjje;
     record.ztje = claim.zfje;
-    record.jglb = jglb.value_or("");
+    record.jglb = *jglb;
     record.fdbj = false;
     if (gf_fyyjs(session_, total.value_or(Decimal()), compensable.value_or(Decimal()), std::nullopt,
                  out.policy, 2, record) != 1) {
       failure = "结算不成功!" + record.as_out;
       return false;
     }
-    session_.Execute("UPDATE " + lines + " SET BXID = ? WHERE DJLSH = ? AND BXID IS NULL",
-                     {Value(static_cast<long long>(claim.bxid)), Value(claim.djlsh)});
-    if (session_.SQLCode != 0) {
-      failure = "费用明细恢复失败: " + session_.SQLErrText;
-      return false;
+    if (claim.shares_registration) {
+      session_.Execute("UPDATE " + lines + " SET BXID = ? WHERE DJLSH = ? AND BXID IS NULL",
+                       {Value(static_cast<long long>(claim.bxid)), Value(claim.djlsh)});
+      if (session_.SQLCode != 0) {
+        failure = "费用明细恢复失败: " + session_.SQLErrText;
+        return false;
+      }
     }
     return true;
   }
@@ -378,7 +458,10 @@ class Replay {
   // other amounts and the category totals of its new computation): into the
   // sums over the claim headers and into its account rows' totals, so that
   // the person's later claims see it.
-  bool Restore(const StoredClaim& claim, const Decimal& paid, const s_hospital_fyjs* record) {
+  // `stored_before` / `stored_after`: the claim has category totals stored /
+  // computed (a claim without either has none to replace).
+  bool Restore(const StoredClaim& claim, const Decimal& paid, const s_hospital_fyjs* record,
+               bool stored_before, bool stored_after) {
     const Value id(static_cast<long long>(claim.bxid));
     if (record == nullptr) {
       session_.Execute("UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL WHERE BXID = ?", {id});
@@ -391,24 +474,38 @@ class Replay {
         {paid, record->xzjj, record->yqjj, record->zfje, record->zfdje, record->xzshje,
          record->yqshje, id});
     if (session_.SQLCode != 0) return false;
-    session_.Execute("DELETE FROM NB_BXJL_SFXM WHERE BXID = ?", {id});
-    if (session_.SQLCode != 0) return false;
-    session_.Execute(
-        "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE)"
-        " SELECT ?, SFXM, ZJE, SHJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
-        {id, Value(claim.djlsh)});
-    return session_.SQLCode == 0 && ApplyToAccounts(claim, record->xzshje, paid, record->yqjj, +1);
+    if (stored_before) {
+      session_.Execute("DELETE FROM NB_BXJL_SFXM WHERE BXID = ?", {id});
+      if (session_.SQLCode != 0) return false;
+    }
+    if (stored_after) {
+      session_.Execute(
+          "INSERT INTO NB_BXJL_SFXM (BXID, SFXM, ZJE, SHJE, BCSHJE)"
+          " SELECT ?, SFXM, ZJE, SHJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
+          {id, Value(claim.djlsh)});
+      if (session_.SQLCode != 0) return false;
+    }
+    return ApplyToAccounts(claim, record->xzshje, paid, record->yqjj, +1);
   }
 
   Transaction& session_;
   HeldUnitOfWork& unit_;
   const SimulationOptions& options_;
   std::optional<int64_t> inpatient_policy_;
+  std::map<std::string, std::string> institution_class_;
 };
 
 }  // namespace
 
 Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options) {
+  // The unit changes every claim of the year and keeps none of it: where
+  // the connection can, it holds the changes in memory.
+  if (const std::string large = session.dialect().LargeUnitStatement(); !large.empty()) {
+    session.ExecuteImmediate(large);
+    if (session.SQLCode != 0) {
+      return Result<SimulationResult>::Error("无法开始模拟: " + session.SQLErrText);
+    }
+  }
   HeldUnitOfWork unit(session);
   if (!unit.ok()) {
     return Result<SimulationResult>::Error("无法开始模拟: " + session.SQLErrText);

@@ -88,8 +88,15 @@ std::vector<std::pair<std::string, std::string>> SqliteTriggers(const TableDef& 
                              JoinList(dec_sets, ", ") + " WHERE rowid = NEW.rowid; END";
     std::string sql = TriggerHead(t, "DI", "AFTER INSERT", &name) + body;
     out.emplace_back(std::move(sql), name);
-    sql = TriggerHead(t, "DU", "AFTER UPDATE OF " + JoinList(dec_names, ", "), &name) + body;
-    out.emplace_back(std::move(sql), name);
+    // An update rounds the columns it writes, each by a trigger of its own:
+    // a statement that writes one amount of a wide row checks that amount,
+    // not every amount of the row (the others were rounded when written).
+    for (size_t i = 0; i < dec_names.size(); ++i) {
+      sql = TriggerHead(t, "DU_" + dec_names[i], "AFTER UPDATE OF " + dec_names[i], &name) +
+            " FOR EACH ROW WHEN " + dec_changed[i] + " BEGIN UPDATE " + std::string(t.name) +
+            " SET " + dec_sets[i] + " WHERE rowid = NEW.rowid; END";
+      out.emplace_back(std::move(sql), name);
+    }
   }
   return out;
 }

@@ -43,7 +43,10 @@ TableDef NbGrzh() {
   };
   t.primary_key = {"ZHND", "ICKH", "GRBH"};
   t.primary_key_name = "PK_NB_GRZH";
-  t.indexes = {{"IX_NB_GRZH_GRBH", {"GRBH", "ZHND"}}, {"IX_NB_GRZH_ICKH", {"ICKH"}}};
+  // The person's row of a year by GRBH; with ICKH in it, the card of the
+  // person is read from the index alone (without it SQLite reads the card
+  // from the primary key instead, going through every person of the year).
+  t.indexes = {{"IX_NB_GRZH_GRBH", {"GRBH", "ZHND", "ICKH"}}, {"IX_NB_GRZH_ICKH", {"ICKH"}}};
   return t;
 }
 

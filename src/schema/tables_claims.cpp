@@ -169,6 +169,9 @@ TableDef NbBxjl() {
   t.indexes = {
       {"IX_NB_BXJL_DJLSH", {"DJLSH"}},
       {"IX_NB_BXJL_PERSON", {"ZHND", "ICKH", "GRBH"}},
+      // The person's year sums of the computation name the person, not the
+      // card: without it each reads every claim of the year.
+      {"IX_NB_BXJL_GRBH", {"GRBH", "ZHND"}},
       {"IX_NB_BXJL_DZ", {"JGMC", "BXRQ"}},
   };
   return t;
@@ -178,16 +181,16 @@ TableDef NbBxjl2() {
   TableDef t("NB_BXJL2");
   t.columns = {
       NotNull(Dec0("BXID")),
-      NotNull(Dec0("FPXH")),   // invoice sequence; 1
-      Stamp("FPRQ"),           // invoice date
-      Varchar("JGLB", 50),     // institution class
-      Varchar("JGMC", 50),     // hospital number
-      Varchar("JGDJ", 50),     // institution grade
-      Varchar("YLHM", 20),     // invoice number
-      Dec0("JBLB"),            // disease category
-      Varchar("ICD10", 20),    // diagnosis code
+      NotNull(Dec0("FPXH")),    // invoice sequence; 1
+      Stamp("FPRQ"),            // invoice date
+      Varchar("JGLB", 50),      // institution class
+      Varchar("JGMC", 50),      // hospital number
+      Varchar("JGDJ", 50),      // institution grade
+      Varchar("YLHM", 20),      // invoice number
+      Dec0("JBLB"),             // disease category
+      Varchar("ICD10", 20),     // diagnosis code
       Varchar("ICD10_2", 100),  // diagnosis name, as wide as the registration's
-      Dec0("BRZG"),            // outcome of treatment
+      Dec0("BRZG"),             // outcome of treatment
       // Inpatient number. Declared a whole number in older databases, but
       // the settlement copies the registration's ZYH, which is the hospital's
       // free text, and the outpatient settlement writes "": a numeric column

@@ -51,7 +51,7 @@ Decimal AmountOf(const ClaimAmounts& c, ClaimAmount a) {
     case ClaimAmount::kYqjj:
       return c.yqjj;
     case ClaimAmount::kOne:
-      return Decimal(1);
+      return c.claims;
     case ClaimAmount::kDays:
       return c.days;
   }

@@ -13,17 +13,20 @@
 
 namespace zanq::settlement_detail {
 
-// What a claim brings to the totals: its amounts and counts as settled.
+// What a claim brings to the totals: its amounts and counts as settled
+// (or what several claims of one person and type bring together: their sums,
+// and how many they are).
 struct ClaimAmounts {
-  Decimal fyze;    // NB_BXJL.ZJJE
-  Decimal xzshje;  // NB_BXJL.XZSHJE
-  Decimal bxje;    // NB_BXJL.BXJE
-  Decimal yqjj;    // NB_BXJL.YQJJ
-  Decimal days;    // NB_BXJL.SJZYTS as a number (NULL, or a text that is no number, 0)
+  Decimal fyze;                 // NB_BXJL.ZJJE
+  Decimal xzshje;               // NB_BXJL.XZSHJE
+  Decimal bxje;                 // NB_BXJL.BXJE
+  Decimal yqjj;                 // NB_BXJL.YQJJ
+  Decimal days;                 // NB_BXJL.SJZYTS as a number (NULL, or a text that is no number, 0)
+  Decimal claims = Decimal(1);  // what the visit counts (ClaimAmount::kOne) add
 };
 
 // Which amount of the claim a total column counts.
-enum class ClaimAmount { kFyze, kXzshje, kBxje, kYqjj, kOne, kDays };
+enum class ClaimAmount { kFyze, kXzshje, kBxje, kYqjj, kOne, kDays };  // kOne: per claim
 
 struct AccountColumn {
   std::string_view column;

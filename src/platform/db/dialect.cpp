@@ -216,4 +216,8 @@ std::string Dialect::ReadOnlyUnitStatement() const {
   return kind_ == DialectKind::kPostgres ? "SET TRANSACTION READ ONLY" : "";
 }
 
+std::string Dialect::LargeUnitStatement() const {
+  return kind_ == DialectKind::kSqlite ? "PRAGMA cache_size = -262144" : "";
+}
+
 }  // namespace zanq

@@ -59,6 +59,12 @@ class Dialect {
   // read: "SET TRANSACTION READ ONLY" (PostgreSQL). "" where the database
   // has none (SQL Server; SQLite, whose driver checks each statement).
   std::string ReadOnlyUnitStatement() const;
+  // The statement that lets the connection hold a long unit of work that
+  // changes much and is never kept (a what-if over a year's claims) in
+  // memory: SQLite's page cache of the connection raised to 256 MiB, so the
+  // unit's pages are not spilled to the file and read back for every later
+  // statement. "" where the server sizes its own buffers.
+  std::string LargeUnitStatement() const;
 
  private:
   explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}
