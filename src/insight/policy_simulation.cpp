@@ -9,6 +9,7 @@
 
 #include "common/unit_of_work.h"
 #include "engine/presettlement_compute.h"
+#include "insight/claim_explanation.h"
 #include "schema/create_schema.h"
 #include "schema/records.h"
 #include "schema/tables.h"
@@ -146,13 +147,21 @@ namespace {
 // ---- The replay -----------------------------------------------------------
 
 // The claims the replay takes out of the year: settled, not refunded,
-// ordinary outpatient and inpatient claims.
+// outpatient, inpatient and case-group claims.
 constexpr char kYearClaims[] =
     " FROM NB_BXJL WHERE ZHND = ? AND BXZT = 4 AND (GLZF IS NULL OR GLZF = 0)"
-    " AND BXLX IN (1, 2)";
+    " AND BXLX IN (1, 2, 4)";
+// A case-group pre-settlement (TBCLB 9 on its header, BXLX 4 in case-group
+// mode, 2 in quota mode) prices the stay by its group's price through the
+// case-group policy, not by the ordinary computation of its claim type.
+constexpr int kCaseGroupCategory = 9;
+constexpr int kCaseGroupClaimType = 4;
 // Out of the year while waiting for its turn: no year sum counts a claim
 // in this state (they count BXZT 4, or the live states, or GLZF 0/NULL).
 constexpr int kWaitingStatus = 0;
+constexpr int kCaseGroupPolicy = 5;
+constexpr char kCaseGroupReason[] =
+    "病种结算: 补偿由病种核定价格经病种政策(5)计算, 模拟不重算, 按原补偿计入";
 constexpr int kWaitingLink = 2;
 
 struct StoredClaim {
@@ -163,6 +172,7 @@ struct StoredClaim {
   int tbclb = 0;
   Decimal zjje, zfje, bxje;
   Decimal xzshje, yqjj, days;  // what the claim added to the account rows
+  bool case_group() const { return bxlx == kCaseGroupClaimType || tbclb == kCaseGroupCategory; }
   // Another claim of the year was settled from the same registration (an
   // interim settlement): the claim's lines are told from the other's.
   bool shares_registration = false;
@@ -300,6 +310,13 @@ class Replay {
     out.hospital = claim.hospital;
     out.policy = claim.bxlx == 1 ? kOutpatientPolicy
                                  : static_cast<int>(inpatient_policy_.value_or(kInpatientPolicy));
+    if (claim.case_group()) {
+      // Not computed again: it comes back at its turn as it was settled.
+      out.policy = kCaseGroupPolicy;
+      out.not_replayed = kCaseGroupReason;
+      if (!Restore(claim, claim.bxje, nullptr, false, false)) return Fatal(claim, "回放失败: ");
+      return out;
+    }
     std::optional<RowSet> by_lines;  // the claim's lines by charge category
     const std::string mark = "zanq_claim";
     if (!unit_.Mark(mark)) return Fatal(claim, "保存点失败: ");
@@ -314,6 +331,14 @@ class Replay {
     out.before = std::move(before.value());
     if (computed) {
       out.paid_after = record.bxje;
+      ComputedFigures figures;
+      figures.compensable = record.xzshje;
+      figures.deductible = record.zfdje;
+      figures.scheme_paid = record.xzjj;
+      figures.assistance = record.yqjj;
+      figures.paid = record.bxje;
+      figures.capped = record.fdbj;
+      out.computed = std::move(figures);
       bool stored_after = false;
       Result<std::map<std::string, CategoryAmounts>> after =
           Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?",
@@ -331,6 +356,7 @@ class Replay {
     out.failure = failure;
     out.paid_after = claim.bxje;
     out.after = out.before;
+    out.computed.reset();
     if (!Restore(claim, claim.bxje, nullptr, false, false)) return Fatal(claim, "回放失败: ");
     return out;
   }
@@ -497,7 +523,30 @@ class Replay {
 
 }  // namespace
 
-Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options) {
+namespace {
+
+// The ten largest differences so far, to know which claims' lines to keep
+// while they are at hand.
+class Leaders {
+ public:
+  bool Enters(const Decimal& difference) {
+    const Decimal size = difference.Abs();
+    if (sizes_.size() < kMostChanged) {
+      sizes_.insert(size);
+      return true;
+    }
+    // An equal one does not enter: the earlier claim is listed first.
+    if (!(size > *sizes_.begin())) return false;
+    sizes_.erase(sizes_.begin());
+    sizes_.insert(size);
+    return true;
+  }
+
+ private:
+  std::multiset<Decimal> sizes_;
+};
+
+Result<SimulationResult> Replayed(Transaction& session, const SimulationOptions& options) {
   // The unit changes every claim of the year and keeps none of it: where
   // the connection can, it holds the changes in memory.
   if (const std::string large = session.dialect().LargeUnitStatement(); !large.empty()) {
@@ -525,6 +574,7 @@ Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOpti
   Replay replay(session, unit, options);
   if (Status s = replay.Prepare(*claims); !s.ok()) return s;
   SimulationResult result;
+  Leaders leaders;
   const long total = static_cast<long>(claims->size());
   long done = 0;
   for (const StoredClaim& claim : *claims) {
@@ -537,9 +587,47 @@ Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOpti
     ClaimOutcome outcome = std::move(run.value());
     outcome.reported = (options.hospital.empty() || outcome.hospital == options.hospital) &&
                        (!options.policy || *options.policy == outcome.policy);
+    if (outcome.reported && outcome.computed && !outcome.difference().IsZero() &&
+        leaders.Enters(outcome.difference())) {
+      Result<std::vector<AmountLine>> lines = ComputedLines(session, outcome.djlsh, outcome.policy);
+      if (!lines.ok()) return lines.status();
+      outcome.computed->lines = std::move(lines.value());
+    }
     result.claims.push_back(std::move(outcome));
     ++done;
     if (options.progress) options.progress(done, total);
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<size_t> MostChangedClaims(const SimulationResult& result, size_t limit) {
+  std::vector<size_t> claims;
+  for (size_t i = 0; i < result.claims.size(); ++i) {
+    const ClaimOutcome& c = result.claims[i];
+    if (c.reported && c.failure.empty() && !c.difference().IsZero()) claims.push_back(i);
+  }
+  std::stable_sort(claims.begin(), claims.end(), [&](size_t a, size_t b) {
+    return result.claims[a].difference().Abs() > result.claims[b].difference().Abs();
+  });
+  if (claims.size() > limit) claims.resize(limit);
+  return claims;
+}
+
+Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options) {
+  Result<SimulationResult> result = Replayed(session, options);
+  if (!result.ok()) return result;
+  // The unit is rolled back: the claims are read as they were settled.
+  for (size_t i : MostChangedClaims(*result, kMostChanged)) {
+    ClaimOutcome& c = result->claims[i];
+    if (!c.computed) continue;
+    Result<ClaimExplanation> e = ExplainClaim(session, {c.bxid, std::nullopt});
+    if (!e.ok()) {
+      c.why = "说明读取失败: " + e.error();
+      continue;
+    }
+    c.why = ChangeSummary(FiguresOf(*e, c.policy), *c.computed);
   }
   return result;
 }

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "insight/claim_change_summary.h"
 #include "platform/db/transaction.h"
 #include "platform/status.h"
 #include "platform/text/decimal.h"
@@ -73,9 +74,17 @@ struct ClaimOutcome {
   int bxlx = 0;    // 1 outpatient, 2 inpatient
   int policy = 0;  // the policy computed
   Decimal charges, paid_before, paid_after;
-  bool reported = true;                                  // within --hospital / --policy
-  std::string failure;                                   // the computation's message when it failed
+  bool reported = true;      // within --hospital / --policy
+  std::string failure;       // the computation's message when it failed
+  std::string not_replayed;  // why the claim was not computed again (a case group)
   std::map<std::string, CategoryAmounts> before, after;  // by charge category
+  // The figures of the new computation (when it succeeded); their
+  // special-amount lines only for the claims that were among the ten that
+  // change most when they were computed.
+  std::optional<ComputedFigures> computed;
+  // For the ten that change most: why, in a line or two (ChangeSummary of
+  // the claim's explanation as settled and the new computation).
+  std::string why;
   Decimal difference() const { return paid_after - paid_before; }
 };
 
@@ -84,15 +93,23 @@ struct SimulationResult {
   bool interrupted = false;
 };
 
+// The claims the report lists as those that change most: reported, computed,
+// with a difference, the largest differences (either way) first, earlier
+// claims first among equal ones; at most `limit`. Indexes into claims.
+std::vector<size_t> MostChangedClaims(const SimulationResult& result, size_t limit);
+
 // Runs the simulation. Fails when the held unit cannot be opened, a change
 // statement fails on the database, the claims cannot be read, or the year
 // cannot be kept in the state the next claim must see (a savepoint or a
-// write of the replay fails): nothing is reported then.
+// write of the replay fails): nothing is reported then. Once the unit is
+// rolled back, the ten claims that change most are explained as settled
+// (ExplainClaim) and given their `why`.
 Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options);
 
 // The report: per hospital, per claim type and per charge category, then
 // the ten claims that change most (with no change: every claim that does not
-// reproduce, with the difference), and the claims that failed. Formats "text", "csv", "html".
+// reproduce, with the difference), the claims that failed and those not
+// computed again, with why. Formats "text", "csv", "html".
 std::string FormatReport(const SimulationResult& result, const SimulationOptions& options,
                          const std::string& format);
 

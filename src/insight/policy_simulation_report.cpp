@@ -27,7 +27,10 @@ struct Section {
   std::vector<std::pair<std::string, Group>> rows;
 };
 
-std::string ClaimType(int bxlx) { return bxlx == 1 ? "门诊" : "住院"; }
+std::string ClaimType(int bxlx) {
+  if (bxlx == 1) return "门诊";
+  return bxlx == 4 ? "病种" : "住院";
+}
 
 std::vector<Section> Sections(const SimulationResult& result) {
   std::map<std::string, Group> hospitals, types, categories;
@@ -70,14 +73,27 @@ bool NoChange(const SimulationOptions& options) { return options.changes.empty()
 std::vector<const ClaimOutcome*> MostChanged(const SimulationResult& result,
                                              const SimulationOptions& options) {
   std::vector<const ClaimOutcome*> claims;
-  for (const ClaimOutcome& c : result.claims) {
-    if (c.reported && c.failure.empty() && !c.difference().IsZero()) claims.push_back(&c);
-  }
-  std::stable_sort(claims.begin(), claims.end(), [](const ClaimOutcome* a, const ClaimOutcome* b) {
-    return a->difference().Abs() > b->difference().Abs();
-  });
-  if (!NoChange(options) && claims.size() > kMostChanged) claims.resize(kMostChanged);
+  const size_t limit = NoChange(options) ? result.claims.size() : kMostChanged;
+  for (size_t i : MostChangedClaims(result, limit)) claims.push_back(&result.claims[i]);
   return claims;
+}
+
+std::vector<const ClaimOutcome*> NotReplayed(const SimulationResult& result) {
+  std::vector<const ClaimOutcome*> claims;
+  for (const ClaimOutcome& c : result.claims) {
+    if (c.reported && !c.not_replayed.empty()) claims.push_back(&c);
+  }
+  return claims;
+}
+
+// The reason lines of a claim, each indented under it.
+std::string Indented(const std::string& why) {
+  std::string out = "    ";
+  for (char ch : why) {
+    out += ch;
+    if (ch == '\n') out += "    ";
+  }
+  return out + "\n";
 }
 
 std::vector<const ClaimOutcome*> Failed(const SimulationResult& result) {
@@ -167,6 +183,7 @@ std::string Text(const SimulationResult& result, const SimulationOptions& option
     out << "BXID " << c->bxid << " 登记流水号 " << c->djlsh << " " << c->hospital << " "
         << ClaimType(c->bxlx) << " 原补偿 " << c->paid_before.ToString(2) << " 模拟补偿 "
         << c->paid_after.ToString(2) << " 差额 " << c->difference().ToString(2) << "\n";
+    if (!c->why.empty()) out << Indented(c->why);
   }
   const std::vector<const ClaimOutcome*> failed = Failed(result);
   if (!failed.empty()) {
@@ -175,28 +192,41 @@ std::string Text(const SimulationResult& result, const SimulationOptions& option
       out << "BXID " << c->bxid << " 登记流水号 " << c->djlsh << ": " << c->failure << "\n";
     }
   }
+  const std::vector<const ClaimOutcome*> kept = NotReplayed(result);
+  if (!kept.empty()) {
+    out << "\n未重算的补偿记录 (按原补偿计入)\n";
+    for (const ClaimOutcome* c : kept) {
+      out << "BXID " << c->bxid << " 登记流水号 " << c->djlsh << " " << c->hospital << " 补偿 "
+          << c->paid_before.ToString(2) << ": " << c->not_replayed << "\n";
+    }
+  }
   return out.str();
 }
 
 std::string CsvReport(const SimulationResult& result, const SimulationOptions& options) {
   std::ostringstream out;
-  out << "section,name,claims,total_charges,paid_before,paid_after,difference,share\n";
+  out << "section,name,claims,total_charges,paid_before,paid_after,difference,share,note\n";
   for (const Section& s : Sections(result)) {
     for (const auto& [name, g] : s.rows) {
       out << s.key << "," << Csv(name) << "," << g.claims << "," << g.charges.ToString(2) << ","
           << g.before.ToString(2) << "," << g.after.ToString(2) << "," << g.difference().ToString(2)
-          << "," << g.share() << "\n";
+          << "," << g.share() << ",\n";
     }
   }
   for (const ClaimOutcome* c : MostChanged(result, options)) {
     out << "claim," << c->bxid << ",1," << c->charges.ToString(2) << ","
         << c->paid_before.ToString(2) << "," << c->paid_after.ToString(2) << ","
-        << c->difference().ToString(2) << ",\n";
+        << c->difference().ToString(2) << ",," << Csv(c->why) << "\n";
   }
   for (const ClaimOutcome* c : Failed(result)) {
     out << "failed," << c->bxid << ",1," << c->charges.ToString(2) << ","
-        << c->paid_before.ToString(2) << "," << c->paid_before.ToString(2) << ",0.00,"
+        << c->paid_before.ToString(2) << "," << c->paid_before.ToString(2) << ",0.00,,"
         << Csv(c->failure) << "\n";
+  }
+  for (const ClaimOutcome* c : NotReplayed(result)) {
+    out << "not_replayed," << c->bxid << ",1," << c->charges.ToString(2) << ","
+        << c->paid_before.ToString(2) << "," << c->paid_before.ToString(2) << ",0.00,,"
+        << Csv(c->not_replayed) << "\n";
   }
   return out.str();
 }
@@ -251,12 +281,17 @@ std::string HtmlReport(const SimulationResult& result, const SimulationOptions& 
   }
   out << "<h2>" << (NoChange(options) ? "未能复现的补偿记录" : "变化最大的补偿记录")
       << "</h2><table><tr><th>BXID</th><th>登记流水号</th><th>医疗机构</th><th>类型</th>"
-      << "<th>原补偿</th><th>模拟补偿</th><th>差额</th></tr>\n";
+      << "<th>原补偿</th><th>模拟补偿</th><th>差额</th><th>原因</th></tr>\n";
   for (const ClaimOutcome* c : MostChanged(result, options)) {
     out << "<tr><td>" << c->bxid << "</td><td>" << Html(c->djlsh) << "</td><td>"
         << Html(c->hospital) << "</td><td>" << ClaimType(c->bxlx) << "</td><td class=\"n\">"
         << c->paid_before.ToString(2) << "</td><td class=\"n\">" << c->paid_after.ToString(2)
-        << "</td><td class=\"n\">" << c->difference().ToString(2) << "</td></tr>\n";
+        << "</td><td class=\"n\">" << c->difference().ToString(2) << "</td><td>";
+    std::string why = Html(c->why);
+    for (size_t at = why.find('\n'); at != std::string::npos; at = why.find('\n', at)) {
+      why.replace(at, 1, "<br>");
+    }
+    out << why << "</td></tr>\n";
   }
   out << "</table>\n";
   const std::vector<const ClaimOutcome*> failed = Failed(result);
@@ -264,6 +299,15 @@ std::string HtmlReport(const SimulationResult& result, const SimulationOptions& 
     out << "<h2>计算失败的补偿记录</h2><ul>\n";
     for (const ClaimOutcome* c : failed) {
       out << "<li>BXID " << c->bxid << ": " << Html(c->failure) << "</li>\n";
+    }
+    out << "</ul>\n";
+  }
+  const std::vector<const ClaimOutcome*> kept = NotReplayed(result);
+  if (!kept.empty()) {
+    out << "<h2>未重算的补偿记录 (按原补偿计入)</h2><ul>\n";
+    for (const ClaimOutcome* c : kept) {
+      out << "<li>BXID " << c->bxid << " " << Html(c->hospital) << " " << c->paid_before.ToString(2)
+          << ": " << Html(c->not_replayed) << "</li>\n";
     }
     out << "</ul>\n";
   }

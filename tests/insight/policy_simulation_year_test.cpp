@@ -157,6 +157,56 @@ TEST_P(SimulationYearTest, APersonsFirstClaimMovesHerSecondByTheHandWorkedAmount
             "2000.00");
 }
 
+// The same two stays: the report says why each changes, from the claim's
+// explanation as settled and the new computation's figures, in every
+// format.
+TEST_P(SimulationYearTest, TheClaimsThatChangeMostSayWhy) {
+  ASSERT_TRUE(testing::AddYearPolicy(check(), year_, "", "2000", false).ok());
+  Status settled = testing::SettleVisits(
+      service(), check(), {testing::CountyStay(today_, "W-1"), testing::CountyStay(today_, "W-2")});
+  ASSERT_TRUE(settled.ok()) << settled.message();
+  Result<SimulationResult> r =
+      Simulate("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = '200' WHERE ZCCSBH = 3 AND CSFABH = '302'");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->claims.size(), 2u);
+  EXPECT_EQ(r->claims[0].why, "起付线 300.00 → 200.00; 0 - 5000 段 1095.15 → 1165.15");
+  EXPECT_EQ(r->claims[1].why,
+            "起付线 300.00 → 200.00; 0 - 5000 段 1095.15 → 1165.15; 封顶后补偿 904.85 → 834.85");
+  for (const char* format : {"text", "csv", "html"}) {
+    SCOPED_TRACE(format);
+    const std::string report = insight::FormatReport(*r, options_, format);
+    EXPECT_NE(report.find("封顶后补偿 904.85 → 834.85"), std::string::npos) << report;
+    EXPECT_NE(report.find("起付线 300.00 → 200.00"), std::string::npos) << report;
+  }
+}
+
+// A stay priced by its case group (its header marked so by the case-group
+// pre-settlement) is not computed again: it is listed with the reason, and
+// comes back at its turn with its stored amounts, so the stay after it
+// still sees the 1095.15 it paid and stays at its cap.
+TEST_P(SimulationYearTest, ACaseGroupClaimIsListedAndKeepsItsStoredAmount) {
+  ASSERT_TRUE(testing::AddYearPolicy(check(), year_, "", "2000", false).ok());
+  Status settled = testing::SettleVisits(
+      service(), check(), {testing::CountyStay(today_, "C-1"), testing::CountyStay(today_, "C-2")});
+  ASSERT_TRUE(settled.ok()) << settled.message();
+  Exec("UPDATE NB_BXJL SET TBCLB = 9 WHERE BXID = (SELECT MIN(BXID) FROM NB_BXJL)");
+  Result<SimulationResult> r =
+      Simulate("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = '200' WHERE ZCCSBH = 3 AND CSFABH = '302'");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->claims.size(), 2u);
+  EXPECT_NE(r->claims[0].not_replayed.find("病种"), std::string::npos);
+  EXPECT_EQ(r->claims[0].difference().ToString(2), "0.00");
+  EXPECT_EQ(r->claims[1].not_replayed, "");
+  EXPECT_EQ(r->claims[1].difference().ToString(2), "0.00");
+  const std::string text = insight::FormatReport(*r, options_, "text");
+  EXPECT_NE(text.find("未重算的补偿记录 (按原补偿计入)\nBXID " + std::to_string(r->claims[0].bxid)),
+            std::string::npos)
+      << text;
+  EXPECT_NE(insight::FormatReport(*r, options_, "csv")
+                .find("not_replayed," + std::to_string(r->claims[0].bxid) + ","),
+            std::string::npos);
+}
+
 ZANQ_INSTANTIATE_DB_TEST(SimulationYearTest);
 
 }  // namespace
