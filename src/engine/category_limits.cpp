@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/unit_of_work.h"
+#include "engine/computation_writes.h"
 #include "engine/factors.h"
 #include "engine/limit_rules.h"
 #include "engine/scheme_selection.h"
@@ -136,6 +137,14 @@ std::optional<Decimal> category_limit_excess(Transaction& session, int ai_zhnd,
     totals.push_back({category, s, limited.compensable, t});
   }
 
+  // A computation writes the totals with the rest of its writes.
+  if (ComputationWrites* computation = ComputationWrites::Active()) {
+    std::vector<CategoryTotal> kept;
+    kept.reserve(totals.size());
+    for (const Total& row : totals) kept.push_back({row.category, row.s, row.c, row.t});
+    computation->PutCategoryTotals(as_djlsh, std::move(kept));
+    return total_excess;
+  }
   // 6 and 7.4: the old totals give way to the new ones in one unit of work,
   // so a failure leaves the old ones.
   if (gf_begin_transaction(session) != 1) {

@@ -23,7 +23,8 @@ namespace zanq {
 // totals (a text that is not a whole number counts as 0).
 // A read that fails (the category totals, a limit, a year total) or a write
 // that fails gives nullopt with the reason in *error; the totals are then
-// as they were before.
+// as they were before. Inside a computation (computation_writes.h) the
+// totals are kept and written with the computation's other writes.
 // REQUIRES: `session` connected, no unit of work of the caller open.
 std::optional<Decimal> category_limit_excess(Transaction& session, int year,
                                              const std::string& djlsh, const std::string& jzlx,

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "common/unit_of_work.h"
-#include "engine/amount_lines.h"
 #include "engine/bands.h"
 #include "engine/caps.h"
 #include "engine/compensation_functions.h"
+#include "engine/computation_writes.h"
 #include "engine/formula.h"
 #include "engine/scheme_selection.h"
 #include "schema/stored_queries.h"
@@ -114,7 +114,7 @@ Decimal gf_getfybc(Transaction& session, const Decimal& adc_kbje,
                    s_hospital_fyjs& ast_hospital_fyjs, int ai_zxbh, int /*ai_jslx*/,
                    DataSet& ads_xgysz, const FunctionRegistry* functions) {
   FormulaFunctions formula_functions(session, functions);
-  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+  if (ComputationWrites* computation = ComputationWrites::Active()) {
     computation->NotePolicy(ai_zxbh);
   }
   std::vector<std::string> schemes;
@@ -221,7 +221,7 @@ bool gf_bxjl_qttsfy(Transaction& session, const std::optional<std::string>& as_d
   }
 
   if (!as_djlsh || !ai_jecode || ad_je.Sign() <= 0) return false;
-  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+  if (ComputationWrites* computation = ComputationWrites::Active()) {
     computation->Put(*ai_jecode, as_fymc, ad_je, ai_zccsbh);
     return true;
   }

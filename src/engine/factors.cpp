@@ -6,6 +6,7 @@
 #include "common/identity.h"
 #include "common/parameter_table.h"
 #include "common/unit_of_work.h"
+#include "engine/computation_writes.h"
 #include "engine/factors_statement.h"
 #include "schema/stored_queries.h"
 
@@ -131,46 +132,59 @@ void load_factor_values(Transaction& session, DataSet& factor_set, const s_xgys_
   }
 }
 
+void write_factor_trace(Transaction& session, int bxfs, const std::string& bxlsh,
+                        const std::vector<TraceRow>& rows, long first_xh) {
+  // New rows carry their identifier XH: the data set writes key columns
+  // with every inserted row.
+  Result<DataSet> made = CreateDataSet("d_ss_bcfats_ysjk");
+  if (!made.ok()) return;
+  DataSet trace = std::move(made).value();
+  trace.Bind(&session);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const long n = trace.InsertRow();
+    (void)trace.SetItem(n, "xh", Value(first_xh + static_cast<long>(i)));
+    (void)trace.SetItem(n, "bxfs", Value(bxfs));
+    (void)trace.SetItem(n, "bxlsh", TraceText(bxlsh));
+    (void)trace.SetItem(n, "ysmc", TraceText(rows[i].ysmc));
+    (void)trace.SetItem(n, "ysz", TraceText(rows[i].ysz));
+    (void)trace.SetItem(n, "faz", TraceText(rows[i].faz));
+  }
+  std::optional<int64_t> count;
+  session.SelectInto("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
+                     {Value(bxfs), Value(bxlsh)}, {&count});
+  if (count.value_or(0) > 0) {
+    session.Execute("DELETE FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
+                    {Value(bxfs), Value(bxlsh)});
+  }
+  (void)trace.Update();
+}
+
 bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::string& as_bxlsh,
                        int ai_bxfs) {
   const long rows = ads_xgys.RowCount();
   if (rows == 0) return true;
+  std::vector<TraceRow> trace;
+  trace.reserve(static_cast<size_t>(rows));
+  for (long row = 1; row <= rows; ++row) {
+    trace.push_back({ads_xgys.GetItemString(row, "xgys"), ads_xgys.GetItemString(row, "ysz"),
+                     ads_xgys.GetItemString(row, "faz")});
+  }
+  // A computation writes its traces with the rest of its writes.
+  if (ComputationWrites* computation = ComputationWrites::Active()) {
+    computation->PutTrace(ai_bxfs, as_bxlsh, std::move(trace));
+    return true;
+  }
 
   // One block of identifiers for all the rows, reserved in its own short
   // unit (the counter row stays locked only while the block is drawn). No
   // block: rows without a key cannot be written, and the old ones stay.
   const long first = gf_get_max(session, "ss_bcfats_ysjk", rows);
   if (first < 0) return true;
-
-  // New rows carry their identifier XH: the data set writes key columns
-  // with every inserted row.
-  Result<DataSet> made = CreateDataSet("d_ss_bcfats_ysjk");
-  std::optional<DataSet> trace;
-  if (made.ok()) trace = std::move(made).value();
-  if (!trace) return true;
-  trace->Bind(&session);
-  for (long row = 1; row <= rows; ++row) {
-    const long n = trace->InsertRow();
-    (void)trace->SetItem(n, "xh", Value(first + row - 1));
-    (void)trace->SetItem(n, "bxfs", Value(ai_bxfs));
-    (void)trace->SetItem(n, "bxlsh", TraceText(as_bxlsh));
-    (void)trace->SetItem(n, "ysmc", TraceText(ads_xgys.GetItemString(row, "xgys")));
-    (void)trace->SetItem(n, "ysz", TraceText(ads_xgys.GetItemString(row, "ysz")));
-    (void)trace->SetItem(n, "faz", TraceText(ads_xgys.GetItemString(row, "faz")));
-  }
-
   // The old rows out and the new ones in, as one write: what got written
   // before a failing statement is kept, as statement by statement.
   const bool own_unit = session.AutoCommit();
   if (own_unit) gf_begin_transaction(session);
-  std::optional<int64_t> count;
-  session.SelectInto("SELECT COUNT(*) FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
-                     {Value(ai_bxfs), Value(as_bxlsh)}, {&count});
-  if (count.value_or(0) > 0) {
-    session.Execute("DELETE FROM SS_BCFATS_YSJK WHERE BXFS = ? AND BXLSH = ?",
-                    {Value(ai_bxfs), Value(as_bxlsh)});
-  }
-  (void)trace->Update();
+  write_factor_trace(session, ai_bxfs, as_bxlsh, trace, first);
   if (own_unit && gf_commit_transaction(session) != 1) gf_rollback_transaction(session);
   return true;
 }

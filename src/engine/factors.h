@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/computation_writes.h"
 #include "platform/dataset/data_set.h"
 #include "platform/db/transaction.h"
 #include "platform/status.h"
@@ -74,10 +75,17 @@ void load_factor_values(Transaction& session, DataSet& factor_set, const s_xgys_
 // the set has no rows; keeps the old rows when no block can be reserved.
 // The replacement is one unit of work of its own when the session is not in
 // one (committed with whatever it wrote: a failing statement stops the
-// rows after it, as before). Best effort: failures are not reported. Always
-// true.
+// rows after it, as before). Inside a computation (computation_writes.h) the
+// rows are kept and written with the computation's other writes. Best
+// effort: failures are not reported. Always true.
 bool gf_getbcfats_ysjk(Transaction& session, DataSet& ads_xgys, const std::string& as_bxlsh,
                        int ai_bxfs);
+
+// The statements of a trace's replacement, in the session's current mode:
+// the rows of kind `bxfs` of claim number `bxlsh` deleted and `rows` inserted
+// with XH first_xh, first_xh + 1, ... Unchecked (a trace is best effort).
+void write_factor_trace(Transaction& session, int bxfs, const std::string& bxlsh,
+                        const std::vector<TraceRow>& rows, long first_xh);
 
 // Writes the trace of the factor set for claim bxid with trace kind `kind`
 // when the system parameter BCXGYSTSJL read as a number is above 0 (its

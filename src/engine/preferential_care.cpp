@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "common/parameter_table.h"
-#include "engine/amount_lines.h"
 #include "engine/assistance.h"
 #include "engine/bands.h"
 #include "engine/caps.h"
 #include "engine/compensation.h"
 #include "engine/compensation_functions.h"
+#include "engine/computation_writes.h"
 #include "engine/factors.h"
 #include "engine/scheme_selection.h"
 
@@ -84,7 +84,7 @@ Decimal gf_getfybc_yfdx(Transaction& session, const Decimal& adc_kbje,
                         s_hospital_fyjs ast_hospital_fyjs, int ai_zxbh, int /*ai_jslx*/,
                         DataSet& ads_xgysz, const FunctionRegistry* functions) {
   FormulaFunctions formula_functions(session, functions);
-  if (SpecialLineBuffer* computation = SpecialLineBuffer::Active()) {
+  if (ComputationWrites* computation = ComputationWrites::Active()) {
     computation->NotePolicy(ai_zxbh);
   }
   // No scheme for the year, or none that applies: no compensation and no

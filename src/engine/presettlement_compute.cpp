@@ -6,11 +6,11 @@
 #include "engine/assistance.h"
 #include "engine/compensation.h"
 #include "engine/compensation_functions.h"
+#include "engine/computation_writes.h"
 #include "engine/factors.h"
 #include "engine/formula.h"
 #include "engine/preferential_care.h"
 #include "engine/presettlement_compute_steps.h"
-#include "engine/amount_lines.h"
 
 namespace zanq {
 namespace {
@@ -187,18 +187,26 @@ int gf_fyyjs(Transaction& session, const Decimal& adc_zje, const Decimal& adc_kb
   // A policy formula that does not parse fails the whole computation: its
   // 0 would otherwise pay (or deduct) what no policy says.
   FormulaFailureScope formulas;
-  // The special-amount lines are written once the computation has
-  // succeeded, replacing the last computation's; a failure leaves them.
-  SpecialLineBuffer lines;
+  // What the computation writes, written when it ends (the special-amount
+  // lines only when it succeeded).
+  ComputationWrites writes;
   const int result =
       ComputeClaim(session, adc_zje, adc_kbje, ai_blzcbh, ai_jslx, ast_hospotal_fyjs);
+  const bool computed = result == 1 && !formulas.failure();
+  std::string error;
+  const ComputationWrites::Outcome written =
+      writes.Write(session, ast_hospotal_fyjs.djlsh, computed, &error);
+  // The totals are written at step 5: their failure came first.
+  if (written == ComputationWrites::Outcome::kCategoriesFailed) {
+    ast_hospotal_fyjs.as_out = error;
+    return -1;
+  }
   if (formulas.failure()) {
     ast_hospotal_fyjs.as_out = *formulas.failure();
     return -1;
   }
   if (result != 1) return result;
-  std::string error;
-  if (!lines.Write(session, ast_hospotal_fyjs.djlsh, &error)) {
+  if (written == ComputationWrites::Outcome::kLinesFailed) {
     ast_hospotal_fyjs.as_out = error;
     return -1;
   }

@@ -16,12 +16,13 @@
 //      the medical assistance (parameter HZYLSSYLJZ = 1),
 //   8. fills the amounts and totals of the record.
 //
-// The special-amount lines are kept until the computation has succeeded and
-// then replace the registration's lines of the policies it evaluated in one
-// unit of work (amount_lines.h); a computation that fails writes none. The
-// per-category totals are replaced in a unit of their own at step 3 (kept
-// when a later step fails), the trace's identifiers commit as they are
-// drawn. A policy formula that does not parse fails the computation with
+// What the computation writes (its factor traces, the per-category totals,
+// the special-amount lines) is kept until it ends and then written in one
+// unit of work, after one reservation of the traces' identifiers
+// (computation_writes.h): the traces and the totals whether or not a later
+// step fails, the lines only when the computation succeeded; a computation
+// that fails writes no lines, so they stay as they were. A policy formula
+// that does not parse fails the computation with
 // its message (formula.h). The record's result fields are meant to
 // overwrite the pre-settlement header afterwards.
 //

@@ -340,6 +340,56 @@ TEST_P(PresettlementComputeTest, AFormulaThatDoesNotParseFailsTheComputationNami
   }
 }
 
+// The computation's writes share one unit; a part that fails leaves what it
+// left with a unit of its own: the traces always, the totals unless theirs
+// failed, the lines only when everything before them was written.
+TEST_P(PresettlementComputeTest, AFailingWriteLeavesWhatItsOwnUnitLeft) {
+  WorkedOutpatientClaim();
+  s_hospital_fyjs record = Record();
+  ASSERT_EQ(Run(record), 1) << record.as_out;
+  const std::vector<SpecialLine> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  auto number = [&](const std::string& sql) {
+    std::optional<int64_t> n;
+    session().SelectInto(sql, {Value(testing::kFixtureDjlsh)}, {&n});
+    return n.value_or(-1);
+  };
+  const std::string trace_top = "SELECT MAX(XH) FROM SS_BCFATS_YSJK WHERE BXFS = 1 AND BXLSH = ?";
+  const std::string old_totals = "SELECT COUNT(*) FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?";
+  auto fail_statements = [&](std::string prefix) {
+    session().set_statement_hook([prefix](std::string_view sql) {
+      return sql.substr(0, prefix.size()) == prefix ? Status::Error("injected failure")
+                                                    : Status::Ok();
+    });
+  };
+
+  struct Case {
+    const char* what;
+    const char* failing;  // statements starting so fail
+    const char* message;  // the failure's beginning
+    bool totals_replaced;
+  };
+  const Case cases[] = {
+      {"lines", "INSERT INTO NB_BXJL_QT_YJS", "写入NB_BXJL_QT_YJS失败:", true},
+      {"totals", "DELETE FROM NB_BXJL_SFXM_YJS", "写入NB_BXJL_SFXM_YJS失败:", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exec("INSERT INTO NB_BXJL_SFXM_YJS (DJLSH, SFXM, SHJE, BCSHJE, ZJE) VALUES (?, 'zz', 1, 1, 1)",
+         {Value(testing::kFixtureDjlsh)});
+    const int64_t traced = number(trace_top);
+    fail_statements(c.failing);
+    record = Record();
+    EXPECT_EQ(Run(record), -1);
+    session().set_statement_hook(nullptr);
+    EXPECT_EQ(record.as_out.rfind(c.message, 0), 0u) << record.as_out;
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(number(old_totals), c.totals_replaced ? 0 : 1);
+    EXPECT_GT(number(trace_top), traced);  // traced again, with new identifiers
+    Exec("DELETE FROM NB_BXJL_SFXM_YJS WHERE DJLSH = ?", {Value(testing::kFixtureDjlsh)});
+  }
+}
+
 ZANQ_INSTANTIATE_DB_TEST(PresettlementComputeTest);
 
 }  // namespace
