@@ -209,12 +209,27 @@ class Auditor {
 
   void Deposits() {
     const long next_year = county_.year + 1;
-    std::map<std::string, Decimal> dues;
+    // The county has one account year: each member's standard is that
+    // year's.
+    std::map<std::string, Decimal> dues, subsidised;
     for (const std::vector<Value>& row :
          Rows("family dues",
-              "SELECT g.ICKH, sum(coalesce(c.GRJN, 0)) FROM NB_GRZH g JOIN CS_CJBZ_GR c "
-              "ON c.HSX = g.HSX AND c.ND = g.ZHND GROUP BY g.ICKH")) {
+              "SELECT g.ICKH, sum(coalesce(c.GRJN, 0)), sum(coalesce(c.BZJN, 0)) FROM NB_GRZH g "
+              "JOIN CS_CJBZ_GR c ON c.HSX = g.HSX AND c.ND = g.ZHND GROUP BY g.ICKH")) {
       dues[row[0].as_text()] = row[1].as_decimal().value_or(Decimal());
+      subsidised[row[0].as_text()] = row[2].as_decimal().value_or(Decimal());
+    }
+    for (const std::vector<Value>& row :
+         Rows("deposits' dues", "SELECT JFDJID, JTBH, YCZJE, YCZJE_ZZ, BXID FROM NB_GDCZJFD")) {
+      const std::string family = row[1].as_text();
+      const Decimal due = row[2].as_decimal().value_or(Decimal(-1));
+      const Decimal zz = row[3].as_decimal().value_or(Decimal(-1));
+      if (due != dues[family] || zz != subsidised[family]) {
+        Fail("deposit " + row[0].as_text() + " records dues of " + due.ToString() + " and " +
+                 zz.ToString() + " subsidised; family " + family + " owes " +
+                 dues[family].ToString() + " and " + subsidised[family].ToString(),
+             {}, {row[4].as_text()});
+      }
     }
     for (const std::vector<Value>& row :
          Rows("deposits paid", "SELECT JTBH, ND, sum(JFJE) FROM NB_GDCZJFD WHERE DJZT = 1 "

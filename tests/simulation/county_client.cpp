@@ -518,7 +518,9 @@ class Client {
         return {"CancleZydj_Zan", r->djlsh, "", "", Cancel(*r, me)};
       }
     } else if (roll < 75) {
-      if (auto c = Pick(LiveClaims(true), [](const Claim& x) { return x.bxlx == 1; })) {
+      // Now and then from an inpatient claim, which the scheme refuses.
+      if (auto c = Pick(LiveClaims(true),
+                        [this](const Claim& x) { return x.bxlx == 1 || Percent(8); })) {
         const std::string czje = Amount(1000 + Draw(60000));
         return {"Gdczdj_Zan", c->djlsh, c->bxid, "",
                 DepositOf(*c, me, czje), "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
