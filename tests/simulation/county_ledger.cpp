@@ -100,8 +100,8 @@ std::string Differences(const Amounts& moved, const Amounts& brings) {
     const Decimal got = m == moved.end() ? Decimal() : m->second;
     const Decimal want = b == brings.end() ? Decimal() : b->second;
     if (got == want || (c == "LXZH" && (got - want).Abs() <= half_fen)) continue;
-    out += (out.empty() ? "" : "; ") + c + " moved by " + got.ToString() + ", the claim brings " +
-           want.ToString();
+    out += (out.empty() ? "" : "; ") + c + " moved by " + got.ToString(2) +
+           ", the claim brings " + want.ToString(2);
   }
   return out;
 }
