@@ -80,10 +80,16 @@ int RunService(n_qelm_dll& self, const std::string& as_in, std::string& as_out,
     // Steps 1-3: the document, the request node, the fields. A text that
     // does not load (the size limit is the document's) leaves the node
     // missing; the first read then fails, saying why.
-    XmlDocument request;
-    request.set_max_bytes(self.max_request_bytes());
-    Status loaded = request.LoadXml(as_in);
-    RequestFields fields(request.SelectSingleNode(envelope.node_path),
+    // The text is parsed here unless is_execute parsed it already.
+    const XmlDocument* request = self.ParsedRequest(as_in);
+    XmlDocument own;
+    Status loaded = Status::Ok();
+    if (request == nullptr) {
+      own.set_max_bytes(self.max_request_bytes());
+      loaded = own.LoadXml(as_in);
+      request = &own;
+    }
+    RequestFields fields(request->SelectSingleNode(envelope.node_path),
                          std::string(envelope.node_path), loaded);
     ServiceIdentity identity;
     read(fields, identity);

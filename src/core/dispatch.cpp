@@ -161,7 +161,15 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
     // document's own.
     request.set_max_bytes(max_request_bytes());
     bool unreadable = false;
-    Status parsed = request.ParseFromString(as_in, &unreadable);
+    XmlDocument document;
+    Status parsed = request.ParseFromString(as_in, &unreadable, &document);
+    // The service reads its fields from this parse of the request; the
+    // document goes when the request has been served.
+    struct Forget {
+      std::optional<ParsedText>& parsed;
+      ~Forget() { parsed.reset(); }
+    } forget{parsed_request_};
+    if (parsed.ok()) parsed_request_.emplace(ParsedText{as_in, std::move(document)});
     if (unreadable) {
       WriteRequestCopy("", as_in, false);
       return UnreadableReply(parsed.message(), as_out);
@@ -198,6 +206,11 @@ long n_qelm_dll::is_execute(std::string& as_in, std::string& as_out) {
   } catch (...) {
     return ErrorReply(msg_type, "unexpected failure", as_out);
   }
+}
+
+const XmlDocument* n_qelm_dll::ParsedRequest(const std::string& as_in) const {
+  if (!parsed_request_ || parsed_request_->text != as_in) return nullptr;
+  return &parsed_request_->document;
 }
 
 long n_qelm_dll::UnreadableReply(const std::string& reason, std::string& as_out) {

@@ -12,7 +12,8 @@ constexpr const char* kFrameTemplate = "<Command><ExtendHeader/><Body/></Command
 // ---------------------------------------------------------------------------
 // CommandMessage
 
-Status CommandMessage::ParseFromString(std::string_view text, bool* unreadable) {
+Status CommandMessage::ParseFromString(std::string_view text, bool* unreadable,
+                                       XmlDocument* document) {
   if (unreadable != nullptr) *unreadable = false;
   const size_t max_bytes = max_bytes_;
   *this = CommandMessage();
@@ -50,6 +51,7 @@ Status CommandMessage::ParseFromString(std::string_view text, bool* unreadable) 
     }
   }
   *this = std::move(parsed);
+  if (document != nullptr) *document = std::move(doc);
   return Status::Ok();
 }
 

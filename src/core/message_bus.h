@@ -45,7 +45,11 @@ class CommandMessage {
   // (leaving the message empty) when `text` is not XML or its top element
   // is not `Command`; `*unreadable` (when given) tells the first apart: the
   // text is no XML document at all.
-  Status ParseFromString(std::string_view text, bool* unreadable = nullptr);
+  // `*document` (when given) receives the parsed document when the text
+  // is an XML document, so that whoever reads the message's fields need not
+  // parse the text again.
+  Status ParseFromString(std::string_view text, bool* unreadable = nullptr,
+                         XmlDocument* document = nullptr);
 
   // getheader(index): 0 the command name (serviceId), 1 the command type
   // (cmdType); "" for any other index and for a header not present.

@@ -29,6 +29,7 @@
 
 #include "core/app_context.h"
 #include "platform/text/decimal.h"
+#include "platform/xml/xml_document.h"
 
 namespace zanq {
 
@@ -346,6 +347,12 @@ class n_qelm_dll {
   // default 16 MiB.
   static size_t max_request_bytes();
 
+  // The document of the request is_execute is serving, parsed once there,
+  // when `as_in` is that request's text; nullptr otherwise (a method called
+  // directly, another text). The service envelope reads its fields from it
+  // instead of parsing the text again.
+  const XmlDocument* ParsedRequest(const std::string& as_in) const;
+
  protected:
   // The can-work gate of the direct-call methods: `closed` while the object
   // is not connected, otherwise the result of `work`.
@@ -358,6 +365,13 @@ class n_qelm_dll {
  private:
   // The reply of is_execute's error trap.
   long ErrorReply(int msg_type, std::string text, std::string& as_out);
+
+  // Kept while is_execute dispatches the request.
+  struct ParsedText {
+    std::string text;
+    XmlDocument document;
+  };
+  std::optional<ParsedText> parsed_request_;
 
   AppContext* context_;
   std::optional<std::string> runtime_error_;

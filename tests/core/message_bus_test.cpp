@@ -34,6 +34,19 @@ TEST(CommandMessage, ParsesARequest) {
   EXPECT_EQ(m.GetMessage(), "<xmldata djid=\"1001\" yybh=\"4201\" operator=\"李四\"/>");
 }
 
+// The parse is handed on, so that the service reads the request's fields
+// without parsing its text again; a text that is no command message gives
+// none.
+TEST(CommandMessage, HandsOnItsParsedDocument) {
+  CommandMessage m;
+  XmlDocument document;
+  ASSERT_TRUE(m.ParseFromString(kRequest, nullptr, &document).ok());
+  EXPECT_EQ(document.SelectSingleNode("//Command/Body/xmldata").GetAttribute("djid"), "1001");
+  XmlDocument none;
+  EXPECT_FALSE(m.ParseFromString("<xmldata code=\"1\"/>", nullptr, &none).ok());
+  EXPECT_TRUE(none.document_element().is_null());
+}
+
 TEST(CommandMessage, CommandNameMayBeMissing) {
   CommandMessage m;
   ASSERT_TRUE(m.ParseFromString("<Command cmdType=\"Request\"><Body/></Command>").ok());
