@@ -23,8 +23,9 @@ std::vector<std::string> Split(const std::string& line) {
 
 class Auditor {
  public:
-  Auditor(Transaction& s, const County& county, const std::vector<JournalEntry>& journal)
-      : s_(s), county_(county), journal_(journal) {}
+  Auditor(Transaction& s, const County& county, const std::vector<JournalEntry>& journal,
+          const RoundRules& round)
+      : s_(s), county_(county), journal_(journal), round_(round) {}
 
   AuditResult Run() {
     AccountTotals();
@@ -302,6 +303,24 @@ class Auditor {
         }
       }
     }
+    if (round_.card_mode == 1) {
+      const std::set<std::string> frozen(county_.frozen_persons.begin(),
+                                         county_.frozen_persons.end());
+      for (const auto& [info, kind] : {std::pair{"NB_MZZLINFO", "MZ:"}, {"NB_ZYZLINFO", "ZY:"}}) {
+        for (const std::vector<Value>& row :
+             Rows("registrations while each person's account decides",
+                  std::string("SELECT DJLSH, ICKH, GRBH FROM ") + info)) {
+          if (round_.earlier.count(kind + row[0].as_text()) > 0) continue;
+          const bool personal = county_.personal_cards.count(row[1].as_text()) > 0;
+          if (!personal || frozen.count(row[2].as_text()) > 0) {
+            Fail("registration " + row[0].as_text() + " of person " + row[2].as_text() +
+                     " while each person's own account decides (KZMS 1), with " +
+                     (personal ? "a frozen account of their own" : "a household card"),
+                 {row[0].as_text()});
+          }
+        }
+      }
+    }
     for (const std::string& card : county_.frozen_families) {
       for (const char* info : {"NB_MZZLINFO", "NB_ZYZLINFO"}) {
         for (const std::vector<Value>& row :
@@ -458,6 +477,7 @@ class Auditor {
   Transaction& s_;
   const County& county_;
   const std::vector<JournalEntry>& journal_;
+  const RoundRules& round_;
   AuditResult result_;
 };
 
@@ -512,9 +532,19 @@ std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals)
   return out;
 }
 
+std::set<std::string> RegistrationKeys(Transaction& session) {
+  std::set<std::string> keys;
+  for (const auto& [info, kind] : {std::pair{"NB_MZZLINFO", "MZ:"}, {"NB_ZYZLINFO", "ZY:"}}) {
+    Result<RowSet> rows = session.Query(std::string("SELECT DJLSH FROM ") + info);
+    if (!rows.ok()) continue;
+    for (const std::vector<Value>& row : rows->rows) keys.insert(kind + row[0].as_text());
+  }
+  return keys;
+}
+
 AuditResult Audit(Transaction& session, const County& county,
-                  const std::vector<JournalEntry>& journal) {
-  return Auditor(session, county, journal).Run();
+                  const std::vector<JournalEntry>& journal, const RoundRules& round) {
+  return Auditor(session, county, journal, round).Run();
 }
 
 }  // namespace zanq::county

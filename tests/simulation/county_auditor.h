@@ -20,6 +20,7 @@
 //     a code, and no hostile request was granted.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,21 @@ struct AuditResult {
   std::vector<Violation> violations;
 };
 
+// What held while the last round ran: the card mode (KZMS) and the
+// registrations made before it ("MZ:" or "ZY:" and the serial).
+struct RoundRules {
+  int card_mode = 2;
+  std::set<std::string> earlier;
+};
+
+// The registrations of the database, as RoundRules::earlier names them.
+std::set<std::string> RegistrationKeys(Transaction& session);
+
 // Reads the journal files of the clients (client i writes journals[i]).
 std::vector<JournalEntry> ReadJournals(const std::vector<std::string>& journals);
 
 // REQUIRES: no client is running.
 AuditResult Audit(Transaction& session, const County& county,
-                  const std::vector<JournalEntry>& journal);
+                  const std::vector<JournalEntry>& journal, const RoundRules& round);
 
 }  // namespace zanq::county

@@ -147,11 +147,17 @@ class Run {
       // The scheme office switches the case-group mode between rounds:
       // quota mode (claims of type 2, in the accounts) in the even rounds,
       // case-group mode (type 4, outside them) in the odd ones.
+      // Every fourth round the card mode is one card per person (each
+      // person's own account decides) instead of one per household.
+      RoundRules rules;
+      rules.card_mode = round % 4 == 3 ? 1 : 2;
       {
         std::unique_ptr<Transaction> s = db_->Connect();
         Status mode = SetCountyParameter(*s, "DBZJSMODEL", round % 2 == 0 ? "1" : "2");
+        if (mode.ok()) mode = SetCountyParameter(*s, "KZMS", std::to_string(rules.card_mode));
+        rules.earlier = RegistrationKeys(*s);
         s->Disconnect();
-        if (!mode.ok()) return Error("setting the case-group mode: " + mode.message());
+        if (!mode.ok()) return Error("setting the round's modes: " + mode.message());
       }
       const auto start = std::chrono::steady_clock::now();
       RunRound(round * per_round, (round + 1) * per_round,
@@ -160,7 +166,7 @@ class Run {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       std::vector<JournalEntry> journal = ReadJournals(journals_);
       std::unique_ptr<Transaction> s = db_->Connect();
-      AuditResult audit = Audit(*s, county_, journal);
+      AuditResult audit = Audit(*s, county_, journal, rules);
       s->Disconnect();
       report_.checks += audit.checks;
       if (!audit.violations.empty()) {

@@ -1,6 +1,7 @@
 #include "simulation/county_seed.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/unit_of_work.h"
 #include "demo/demo_data.h"
@@ -132,7 +133,8 @@ Status Complete(Transaction& s, County& county) {
               "VALUES (?, 5, '501', 0, 1000000, ?, 1)",
               {year, Decimal::Parse("0.8").value_or(Decimal())});
   }
-  // Every third family's valid card names one of its persons; the second
+  // Every third family's valid card names one of its persons (the fifth
+  // family's holder with a frozen account of their own); the third
   // family's account is frozen.
   for (size_t i = 0; st.ok() && i < county.persons.size(); i += 4) {
     const size_t family = i / 4;
@@ -141,6 +143,10 @@ Status Complete(Transaction& s, County& county) {
       const std::string& holder = county.persons[i + family % 4].grbh;
       st = Exec(s, "UPDATE NB_ICK SET GRBH = ? WHERE ICKH = ? AND YXBJ = 2", {holder, card});
       county.personal_cards[card] = holder;
+      if (st.ok() && family == 4) {
+        st = Exec(s, "UPDATE NB_GRZH SET ZHZT = 2 WHERE GRBH = ? AND ZHND = ?", {holder, year});
+        county.frozen_persons.push_back(holder);
+      }
     } else if (family == 2) {
       st = Exec(s, "UPDATE NB_JTZH SET ZHZT = 2 WHERE ICKH = ? AND ZHND = ?", {card, year});
       county.frozen_families.push_back(card);
@@ -152,12 +158,14 @@ Status Complete(Transaction& s, County& county) {
 }  // namespace
 
 Status SetCountyParameter(Transaction& s, const std::string& name, const std::string& value) {
-  Status st = Exec(s, "DELETE FROM GY_XTCS WHERE XTSB = 100 AND CSMC = ?", {name});
-  if (st.ok()) {
-    st = Exec(s, "INSERT INTO GY_XTCS (XTSB, CSMC, CSZ, BZ, MRZ) VALUES (100, ?, ?, ?, ?)",
-              {name, value, name, value});
+  std::optional<int64_t> rows = 0;
+  s.SelectInto("SELECT count(*) FROM GY_XTCS WHERE XTSB = 100 AND CSMC = ?", {name}, {&rows});
+  if (s.SQLCode == -1) return Status::Error("reading parameter " + name + ": " + s.SQLErrText);
+  if (rows.value_or(0) > 0) {
+    return Exec(s, "UPDATE GY_XTCS SET CSZ = ? WHERE XTSB = 100 AND CSMC = ?", {value, name});
   }
-  return st;
+  return Exec(s, "INSERT INTO GY_XTCS (XTSB, CSMC, CSZ, BZ, MRZ) VALUES (100, ?, ?, ?, ?)",
+              {name, value, name, value});
 }
 
 Result<County> SeedCounty(Transaction& session, int year, int hospitals, int families) {

@@ -33,6 +33,10 @@ struct County {
   // Families whose account is frozen (NB_JTZH.ZHZT 2): with one card per
   // household the family's account decides, so none of them may register.
   std::vector<std::string> frozen_families;
+  // Persons whose own account is frozen (NB_GRZH.ZHZT 2) in a family whose
+  // account is normal: they may register while the family's account
+  // decides (KZMS 2), not while their own does (KZMS 1).
+  std::vector<std::string> frozen_persons;
   // The person's own account balance LXZH when the run starts, by GRBH.
   std::map<std::string, Decimal> start_balance;
 };
@@ -40,7 +44,8 @@ struct County {
 // Seeds the demo data of `year` and grows it to `hospitals` hospitals
 // (alternating institution classes, each with the whole catalog mapping)
 // and `families` families of four persons, all in one unit of work. Every
-// third family holds a personal card, one family's account is frozen; the
+// third family holds a personal card, one family's account and one personal
+// card holder's own account are frozen; the
 // family deposits of the next year are open (GDCZSFQZZX 1, dues per person
 // in CS_CJBZ_GR) and the appendicitis is settled by case group (policy 5,
 // group prices by institution class).
