@@ -62,6 +62,13 @@ std::vector<Item> AnswerItems(long jzlx, const s_hospital_fyjs& r, const Decimal
           {"bz", r.bz}};
 }
 
+// Commits the unit of work the session is in; true when there is none any
+// more (a unit a statement of its own already ended counts as committed).
+bool EndUnit(Transaction& session) {
+  if (session.AutoCommit()) return true;
+  return gf_commit_transaction(session) == 1;
+}
+
 }  // namespace
 
 int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
@@ -152,7 +159,8 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
 
         // The claim is written for the request's person and its account read
         // for the card's: both must be the person registered.
-        if (auto refusal = settlement_detail::PersonRefusal(session, req.jzlx, djlsh, req.grbh, card_person)) {
+        if (auto refusal =
+                settlement_detail::PersonRefusal(session, req.jzlx, djlsh, req.grbh, card_person)) {
           return refuse(*refusal);
         }
         s_hospital_fyjs record;
@@ -218,52 +226,71 @@ int n_qelm_dll::f_fyyjs(std::string& as_in, std::string& as_out) {
         if (of_updatebxjl(record, static_cast<int>(req.jzlx), write_message) != 1) {
           return refuse(write_message);
         }
-        // The cost total this computation used: settlement refuses the claim
-        // once the lines no longer add up to it.
+        // What the automatic review reads, read first: the review runs
+        // inside the unit below, which a parameter seeded there would end.
+        std::optional<int64_t> manual = 0;
+        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") + tables.registration +
+                               " WHERE DJLSH = ?",
+                           {djlsh}, {&manual});
+        const bool reviewed = manual.value_or(0) == 0;
+        if (reviewed) (void)ReadParameter(session, Param::kSsjssfqyshlc);
+
+        // The cost total the computation used, the review's state and the
+        // result element in one unit of work. Settlement refuses the claim
+        // once the lines no longer add up to the cost total.
+        gf_begin_transaction(session);
         session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND " +
                             presettlement::HeaderOfVisit(req.jzlx),
                         {total.Round(2), djlsh});
         if (session.SQLCode != 0) {
-          return refuse("更新表nb_bxjl_YJS,执行失败：" + session.SQLErrText);
+          const std::string why = session.SQLErrText;
+          gf_rollback_transaction(session);
+          return refuse("更新表nb_bxjl_YJS,执行失败：" + why);
         }
         answer.code = 1;
         answer.msg = "执行成功";
 
         // The automatic review, unless the registration is under manual review.
-        std::optional<int64_t> manual = 0;
-        session.SelectInto(std::string("SELECT coalesce(SDSHBZ, 0) FROM ") + tables.registration +
-                               " WHERE DJLSH = ?",
-                           {djlsh}, {&manual});
-        if (manual.value_or(0) == 0) {
+        // A settled stay stays settled (state 3): moved back to a review
+        // state it would look open, and could be cancelled with its claim.
+        const std::string reviewed_state =
+            std::string("UPDATE ") + tables.registration +
+            " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 1 END WHERE DJLSH = ?";
+        if (reviewed) {
           std::string review_message;
           const int kind = req.jzlx == kOutpatient ? kOutpatientReview : kInpatientReview;
-          // A settled stay stays settled (state 3): moved back to a review
-          // state it would look open, and could be cancelled with its claim.
           if (f_fysh_zd(session, kind, review_message, djlsh) == 0) {
-            session.Execute(std::string("UPDATE ") + tables.registration +
-                                " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 2 END, DJMS = ?"
-                                " WHERE DJLSH = ?",
-                            {review_message, djlsh});
+            const std::string refused_state =
+                std::string("UPDATE ") + tables.registration +
+                " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 2 END, DJMS = ? WHERE DJLSH = ?";
+            session.Execute(refused_state, {review_message, djlsh});
+            if (!EndUnit(session)) {
+              // Each write then stands on its own, as a statement by itself.
+              gf_rollback_transaction(session);
+              session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = ? WHERE DJLSH = ? AND " +
+                                  presettlement::HeaderOfVisit(req.jzlx),
+                              {total.Round(2), djlsh});
+              session.Execute(refused_state, {review_message, djlsh});
+            }
             return refuse(review_message);
           }
-          session.Execute(std::string("UPDATE ") + tables.registration +
-                              " SET DJZT = CASE WHEN DJZT = 3 THEN 3 ELSE 1 END WHERE DJLSH = ?",
-                          {djlsh});
+          session.Execute(reviewed_state, {djlsh});
         }
 
         const std::string result =
             presettlement::ResultElement(AnswerItems(req.jzlx, record, payout));
-        gf_begin_transaction(session);
         session.Execute(
             "UPDATE NB_BXJL_YJS SET GXFY = ?, YDFDX = ?, SJZYTS = ? WHERE DJLSH = ? AND " +
                 presettlement::HeaderOfVisit(req.jzlx),
             {result, std::string(record.fdbj ? "1" : "0"), req.sjzyts, djlsh});
-        if (session.SQLCode != 0 || gf_commit_transaction(session) != 1) {
-          // The header lacks the result: nothing is to be settled on it.
+        if (session.SQLCode != 0 || !EndUnit(session)) {
+          // The header lacks the result: nothing is to be settled on it. The
+          // review's state stands, as it would have on its own.
           const std::string why = session.SQLErrText;
           gf_rollback_transaction(session);
           session.Execute("UPDATE NB_BXJL_YJS SET YJSFYZE = NULL WHERE DJLSH = ? AND BXLX = ?",
                           {djlsh, req.jzlx});
+          if (reviewed) session.Execute(reviewed_state, {djlsh});
           return refuse("更新表nb_bxjl_YJS,执行失败：" + why);
         }
         answer.decorate = [result](XmlDocument&, XmlNode& element) {

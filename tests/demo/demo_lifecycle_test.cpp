@@ -11,7 +11,9 @@
 
 #include "common/parameter_table.h"
 #include "common/server_time.h"
+#include "core/message_bus.h"
 #include "demo/demo_data.h"
+#include "platform/xml/xml_document.h"
 #include "support/service_fixture.h"
 
 namespace zanq {
@@ -219,6 +221,68 @@ TEST_P(DemoLifecycleTest, ARefusedStepStopsItsVisitAndFailsTheReport) {
       EXPECT_TRUE(visit.steps[i].request.empty());
     }
   }
+}
+
+// The result of a pre-settlement is stored in one unit with the cost total
+// it used and the review's state: a failure of either write leaves the
+// header without a cost total, so nothing is settled on a half-stored
+// computation, while the review's state stands.
+TEST_P(DemoLifecycleTest, AResultThatIsNotStoredLeavesNothingToSettle) {
+  demo::DemoReport report = demo::RunDemoLifecycle(service(), check());
+  auto answer = [](const std::string& reply) {
+    CommandMessage message;
+    XmlDocument doc;
+    if (!message.ParseFromString(reply).ok() || !doc.LoadXml(message.GetMessage()).ok()) {
+      return std::make_pair(std::string(), std::string());
+    }
+    XmlNode element = doc.document_element();
+    return std::make_pair(element.GetAttribute("code").value_or(""),
+                          element.GetAttribute("msg").value_or(""));
+  };
+  auto send = [&](const std::string& request) {
+    std::string in = request, out;
+    (void)service().is_execute(in, out);
+    return answer(out);
+  };
+  std::string request;
+  for (const demo::DemoVisit& visit : report.visits) {
+    for (const demo::DemoStep& step : visit.steps) {
+      if (step.command == "FybxYjs_Zan" && send(step.request).first == "1") request = step.request;
+    }
+  }
+  ASSERT_FALSE(request.empty()) << "no pre-settlement of the demo answers 1 again";
+  CommandMessage message;
+  XmlDocument body;
+  ASSERT_TRUE(message.ParseFromString(request).ok());
+  ASSERT_TRUE(body.LoadXml(message.GetMessage()).ok());
+  const std::string djlsh = body.document_element().GetAttribute("djid").value_or("");
+  const std::string registration =
+      body.document_element().GetAttribute("jzlx") == "2" ? "NB_ZYZLINFO" : "NB_MZZLINFO";
+
+  for (const char* failing :
+       {"UPDATE NB_BXJL_YJS SET YJSFYZE = ?", "UPDATE NB_BXJL_YJS SET GXFY"}) {
+    SCOPED_TRACE(failing);
+    Exec("UPDATE " + registration + " SET DJZT = 0 WHERE DJLSH = ?", {djlsh});
+    const std::string prefix = failing;
+    service().sqlca().set_statement_hook([prefix](std::string_view sql) {
+      return sql.substr(0, prefix.size()) == prefix ? Status::Error("injected failure")
+                                                    : Status::Ok();
+    });
+    const auto [code, msg] = send(request);
+    service().sqlca().set_statement_hook(nullptr);
+    EXPECT_EQ(code, "-1");
+    EXPECT_EQ(msg.rfind("更新表nb_bxjl_YJS,执行失败：", 0), 0u) << msg;
+    EXPECT_TRUE(Scalar("SELECT YJSFYZE FROM NB_BXJL_YJS WHERE DJLSH = ?", {djlsh}).is_null());
+    // The review ran only once the cost total was stored; its state stands.
+    const bool reviewed = prefix.find("GXFY") != std::string::npos;
+    EXPECT_EQ(Count("SELECT DJZT FROM " + registration + " WHERE DJLSH = ?", {djlsh}),
+              reviewed ? 1 : 0);
+  }
+  EXPECT_EQ(send(request).first, "1");
+  EXPECT_FALSE(Scalar("SELECT YJSFYZE FROM NB_BXJL_YJS WHERE DJLSH = ?", {djlsh}).is_null());
+  EXPECT_EQ(
+      Scalar("SELECT GXFY FROM NB_BXJL_YJS WHERE DJLSH = ?", {djlsh}).as_text().rfind("<result", 0),
+      0u);
 }
 
 ZANQ_INSTANTIATE_DB_TEST(DemoLifecycleTest);
