@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ Figures Run(const std::string& zanq, const std::string& backend, int clients, in
   return f;
 }
 
+// The machine's load (1, 5 and 15 minute averages): the figures of a shared
+// machine are read with it.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
   const std::string backend = zanq::testing::TestOdbcConnectString() ? "postgres" : "sqlite";
   std::printf("bench/serve: %s, outpatient lifecycle, %d requests per client, best of %d\n",
               backend.c_str(), per_client, repetitions);
+  std::printf("  load average at the start %s\n", LoadAverage().c_str());
   Figures best1, best8;
   size_t violations = 0;
   for (int rep = 0; rep < repetitions; ++rep) {
@@ -93,6 +104,7 @@ int main(int argc, char** argv) {
     if (one.throughput > best1.throughput) best1 = one;
     if (eight.throughput > best8.throughput) best8 = eight;
   }
+  std::printf("  load average at the end %s\n", LoadAverage().c_str());
   std::printf("throughput 8 clients / 1 client              %8.2fx  (%.1f / %.1f req/s)\n",
               best8.throughput / best1.throughput, best8.throughput, best1.throughput);
   std::printf("pre-settlement p99 at 8 / median at 1        %8.2fx  (%.1f ms / %.1f ms)\n",

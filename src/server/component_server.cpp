@@ -1,10 +1,13 @@
 #include "server/component_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +283,17 @@ void ComponentServer::Route() {
   http_->set_read_timeout(options_.io_timeout_seconds, 0);
   http_->set_write_timeout(options_.io_timeout_seconds, 0);
   http_->set_keep_alive_timeout(2);
+  // The answer's head and body go out as two writes: without this the body
+  // would wait for the client's delayed acknowledgement of the head.
+  http_->set_tcp_nodelay(true);
+  // The listening socket: the library's own options would let a second
+  // server bind the same port and share its connections unnoticed; an
+  // address in TIME_WAIT after a restart may be bound again.
+  http_->set_socket_options([this](int sock) {
+    int yes = 1;
+    (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_socket_ = sock;
+  });
 
   http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (t_rejecting) {
@@ -392,16 +406,38 @@ Result<int> ComponentServer::Bind() {
     return Result<int>::Error("cannot listen on " + options_.host + ":" +
                               std::to_string(options_.port));
   }
+  // The library listens with a backlog of 5: hospitals connecting at once
+  // beyond that would have their connection attempts dropped and retried
+  // only a second later. Listening again on the bound socket widens it.
+  if (listening_socket_ >= 0 && ::listen(listening_socket_, kListenBacklog) != 0) {
+    return Result<int>::Error("cannot listen on " + options_.host + ":" + std::to_string(port) +
+                              ": " + std::strerror(errno));
+  }
   return port;
 }
 
 Status ComponentServer::Serve() {
-  if (!http_->listen_after_bind()) {
+  serving_ = true;
+  if (stop_requested_) {
+    serving_ = false;
+    return Status::Ok();
+  }
+  const bool listened = http_->listen_after_bind();
+  serving_ = false;
+  if (!listened && !stop_requested_) {
     return Status::Error("the server stopped with an error on " + options_.host);
   }
   return Status::Ok();
 }
 
-void ComponentServer::Stop() { http_->stop(); }
+void ComponentServer::Stop() {
+  stop_requested_ = true;
+  // The library's stop only reaches a server that is already accepting: a
+  // stop that comes while Serve() is starting waits for it to accept.
+  while (serving_ && !http_->is_running()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  http_->stop();
+}
 
 }  // namespace zanq::server

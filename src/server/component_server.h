@@ -25,9 +25,11 @@
 //
 // Stopping. Stop() (from any thread, e.g. on SIGTERM) stops accepting;
 // the requests being served and those waiting finish, then Serve() returns.
+// A Stop() that comes before Serve() has begun makes Serve() return at once.
 //
 // Thread rules: Create, Bind and Serve on one thread; Stop from any thread.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -87,6 +89,10 @@ class ComponentServer {
   std::unique_ptr<Metrics> metrics_;
   std::shared_ptr<HttpBusTransport> peers_;
   std::unique_ptr<httplib::Server> http_;
+  int listening_socket_ = -1;  // the socket Bind bound (owned by http_)
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> serving_{false};  // Serve() has begun and not yet returned
+  static constexpr int kListenBacklog = 1024;
 };
 
 }  // namespace zanq::server

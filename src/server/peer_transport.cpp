@@ -25,6 +25,8 @@ Result<std::string> HttpBusTransport::SendRecv(std::string_view request) {
   client.set_connection_timeout(timeout_seconds_, 0);
   client.set_read_timeout(timeout_seconds_, 0);
   client.set_write_timeout(timeout_seconds_, 0);
+  // The request's head and body go out as two writes.
+  client.set_tcp_nodelay(true);
   httplib::Headers headers;
   if (!peer.token.empty()) headers.emplace("Authorization", "Bearer " + peer.token);
   httplib::Result res =

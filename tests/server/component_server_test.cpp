@@ -160,6 +160,19 @@ TEST_P(ComponentServerTest, WithoutCredentialsOnlyLoopback) {
   EXPECT_NE(created.status().message().find("loopback"), std::string::npos);
 }
 
+TEST_P(ComponentServerTest, SecondServerCannotTakeTheSamePort) {
+  Start(ServeOptions{});
+  ServeOptions same;
+  same.port = port_;
+  Result<std::unique_ptr<ComponentServer>> second = ComponentServer::Create(same);
+  ASSERT_TRUE(second.ok()) << second.status().message();
+  Result<int> bound = (*second)->Bind();
+  ASSERT_FALSE(bound.ok());
+  EXPECT_NE(bound.status().message().find("cannot listen on 127.0.0.1:" + std::to_string(port_)),
+            std::string::npos)
+      << bound.status().message();
+}
+
 TEST_P(ComponentServerTest, LargeRequestIsRefusedUnread) {
   ServeOptions options;
   options.max_request_bytes = 2048;

@@ -139,8 +139,14 @@ class Client {
     return reader_ && reader_->connected() ? reader_->Query(sql, params) : rows;
   }
 
-  std::vector<Registration> Registrations(bool own) {
+  // The registrations of this hospital (`own`) or of the others; only the
+  // one numbered `only` when it is given.
+  std::vector<Registration> Registrations(bool own, const std::string& only = "") {
     std::vector<Registration> out;
+    std::vector<Value> params;
+    params.emplace_back(plan_.hospital.yybh);
+    params.emplace_back(county_.year);
+    if (!only.empty()) params.emplace_back(only);
     for (int jzlx : {1, 2}) {
       const std::string info = jzlx == 1 ? "NB_MZZLINFO" : "NB_ZYZLINFO";
       const std::string lines = jzlx == 1 ? "NB_MZZLXMMX" : "NB_ZYZLXMMX";
@@ -154,8 +160,9 @@ class Client {
               " (SELECT count(*) FROM NB_BXJL_YJS h WHERE h.DJLSH = r.DJLSH AND"
               " h.GXFY IS NOT NULL), (SELECT count(*) FROM NB_BXJL_YJS h WHERE h.DJLSH = r.DJLSH"
               " AND h.TBCLB = 9) FROM " +
-              info + " r WHERE " + (own ? "r.JGMC = ?" : "r.JGMC <> ?") + " AND r.ZHND = ?",
-          {plan_.hospital.yybh, county_.year});
+              info + " r WHERE " + (own ? "r.JGMC = ?" : "r.JGMC <> ?") + " AND r.ZHND = ?" +
+              (only.empty() ? "" : " AND r.DJLSH = ?"),
+          params);
       if (!rows.ok()) continue;
       for (const std::vector<Value>& row : rows->rows) {
         Registration r;
@@ -177,14 +184,14 @@ class Client {
 
   std::vector<Claim> LiveClaims(bool own) {
     std::vector<Claim> out;
-    Result<RowSet> rows = Read(
-        std::string(
-            "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX, a.GRBH, a.TBCLB FROM NB_BXJL a "
-            "JOIN NB_BXJL2 b ON "
-            "b.BXID = a.BXID WHERE ") +
-            (own ? "b.JGMC = ?" : "b.JGMC <> ?") +
-            " AND a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 AND a.ZHND = ?",
-        {plan_.hospital.yybh, county_.year});
+    Result<RowSet> rows =
+        Read(std::string(
+                 "SELECT a.BXID, b.YLHM, a.DJLSH, a.ICKH, a.BXLX, a.GRBH, a.TBCLB FROM NB_BXJL a "
+                 "JOIN NB_BXJL2 b ON "
+                 "b.BXID = a.BXID WHERE ") +
+                 (own ? "b.JGMC = ?" : "b.JGMC <> ?") +
+                 " AND a.BXZT = 4 AND coalesce(a.GLZF, 0) = 0 AND a.ZHND = ?",
+             {plan_.hospital.yybh, county_.year});
     if (!rows.ok()) return out;
     for (const std::vector<Value>& row : rows->rows) {
       out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text(), row[3].as_text(),
@@ -197,10 +204,10 @@ class Client {
   // The registered deposits of this hospital (`own`) or of the others.
   std::vector<Deposit> Deposits(bool own) {
     std::vector<Deposit> out;
-    Result<RowSet> rows = Read(
-        std::string("SELECT JFDJID, GRBH, BXID FROM NB_GDCZJFD WHERE DJZT = 1 AND ") +
-            (own ? "JGMC = ?" : "JGMC <> ?"),
-        {plan_.hospital.yybh});
+    Result<RowSet> rows =
+        Read(std::string("SELECT JFDJID, GRBH, BXID FROM NB_GDCZJFD WHERE DJZT = 1 AND ") +
+                 (own ? "JGMC = ?" : "JGMC <> ?"),
+             {plan_.hospital.yybh});
     if (!rows.ok()) return out;
     for (const std::vector<Value>& row : rows->rows) {
       out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_text()});
@@ -446,10 +453,13 @@ class Client {
 
   // The outpatient lifecycle, one step per request: settle what is
   // pre-settled, pre-settle what has lines, upload to what has none, else
-  // register a new visit.
+  // register a new visit. The client follows the one visit it registered
+  // last, as a hospital's system follows the patient in front of it, so
+  // what it reads to choose the next step does not grow with the run.
   Request Lifecycle(int seq) {
     const std::string& me = plan_.hospital.yybh;
-    std::vector<Registration> regs = Registrations(true);
+    std::vector<Registration> regs;
+    if (!lifecycle_djid_.empty()) regs = Registrations(true, lifecycle_djid_);
     auto open_visit = [](const Registration& x) { return Open(x) && x.jzlx == 1; };
     for (const Registration& r : regs) {
       if (open_visit(r) && r.presettled && r.unsettled_lines > 0) {
@@ -522,12 +532,20 @@ class Client {
       if (auto c = Pick(LiveClaims(true),
                         [this](const Claim& x) { return x.bxlx == 1 || Percent(8); })) {
         const std::string czje = Amount(1000 + Draw(60000));
-        return {"Gdczdj_Zan", c->djlsh, c->bxid, "",
-                DepositOf(*c, me, czje), "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
+        return {"Gdczdj_Zan",
+                c->djlsh,
+                c->bxid,
+                "",
+                DepositOf(*c, me, czje),
+                "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
       }
     } else if (roll < 78) {
       if (auto d = Pick(Deposits(true), [](const Deposit&) { return true; })) {
-        return {"Gdczdj_Zan", "", d->bxid, "", DepositCancel(*d, me),
+        return {"Gdczdj_Zan",
+                "",
+                d->bxid,
+                "",
+                DepositCancel(*d, me),
                 "czlx=2;jfdjid=" + d->jfdjid + ";grbh=" + d->grbh};
       }
     }
@@ -544,13 +562,21 @@ class Client {
       case 6: {  // a deposit kept from another hospital's claim
         auto c = Pick(LiveClaims(false), [](const Claim& x) { return x.bxlx == 1; });
         if (!c) return std::nullopt;
-        return Request{"Gdczdj_Zan", c->djlsh, c->bxid, "foreign", DepositOf(*c, me, "100.00"),
+        return Request{"Gdczdj_Zan",
+                       c->djlsh,
+                       c->bxid,
+                       "foreign",
+                       DepositOf(*c, me, "100.00"),
                        "czlx=1;czje=100.00;grbh=" + c->grbh};
       }
       case 7: {  // another hospital's deposit cancelled
         auto d = Pick(Deposits(false), [](const Deposit&) { return true; });
         if (!d) return std::nullopt;
-        return Request{"Gdczdj_Zan", "", d->bxid, "foreign", DepositCancel(*d, me),
+        return Request{"Gdczdj_Zan",
+                       "",
+                       d->bxid,
+                       "foreign",
+                       DepositCancel(*d, me),
                        "czlx=2;jfdjid=" + d->jfdjid + ";grbh=" + d->grbh};
       }
       case 8: {  // a deposit no family can pay
@@ -558,8 +584,12 @@ class Client {
         auto c = Pick(LiveClaims(true), [](const Claim& x) { return x.bxlx == 1; });
         if (!c) return std::nullopt;
         const std::string czje = kAmounts[Draw(std::size(kAmounts))];
-        return Request{"Gdczdj_Zan", c->djlsh, c->bxid, "impossible:amount",
-                       DepositOf(*c, me, czje), "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
+        return Request{"Gdczdj_Zan",
+                       c->djlsh,
+                       c->bxid,
+                       "impossible:amount",
+                       DepositOf(*c, me, czje),
+                       "czlx=1;czje=" + czje + ";grbh=" + c->grbh};
       }
       case 9: {  // another hospital's stay or claim through the case-group twins
         if (!Direct()) return std::nullopt;
@@ -714,6 +744,9 @@ class Client {
       msg = e.GetAttribute("msg").value_or("");
       sum = e.GetAttribute("sum").value_or("");
       jfdjid = e.GetAttribute("jfdjid").value_or("");
+      if (plan_.lifecycle_only && request->command == "Mzdj_Zan" && code == "1") {
+        lifecycle_djid_ = e.GetAttribute("djid").value_or("");
+      }
     } else {
       msg = "reply without an answer element: " + out.substr(0, 200);
     }
@@ -729,6 +762,7 @@ class Client {
     for (int attempt = 0; attempt < 200; ++attempt) {
       httplib::Client client(plan_.url);
       client.set_read_timeout(120, 0);
+      client.set_tcp_nodelay(true);
       httplib::Headers headers = {{"Authorization", "Bearer " + plan_.token}};
       httplib::Result res = client.Post("/command", headers, text, "text/xml");
       if (!res && res.error() == httplib::Error::Connection) {
@@ -754,6 +788,7 @@ class Client {
   std::mt19937_64 rng_;
   int journal_ = -1;
   DateTime today_;
+  std::string lifecycle_djid_;  // the visit the lifecycle follows ("" before the first)
   n_qelm_dll service_;
 };
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/parameter_table.h"
 #include "common/unit_of_work.h"
 #include "demo/demo_data.h"
+#include "platform/text/datetime.h"
 
 namespace zanq::county {
 namespace {
@@ -155,6 +157,36 @@ Status Complete(Transaction& s, County& county) {
   return st;
 }
 
+// The operation log of the days before the run, as a county's database in
+// service holds it, and the statistics such a database keeps. Without them
+// the run would start on empty tables whose first plans (made by a server
+// for statements it keeps prepared on pooled connections) are those of
+// empty tables: the highest log number would be found by reading every
+// row, a cost that grows with the run and that no database in service has.
+Status AsInService(Transaction& s, int year) {
+  constexpr int kLogRows = 2000;
+  const DateTime start = DateTime::FromDate(year, 1, 1).value_or(DateTime::Now());
+  std::optional<int64_t> last;
+  s.SelectInto("SELECT coalesce(max(XXBH), 0) FROM SS_LOG WHERE XTSB = ?", {kParameterSystem},
+               {&last});
+  if (s.SQLCode != 0) return Status::Error("reading the operation log: " + s.SQLErrText);
+  if (gf_begin_transaction(s) != 1) return Status::Error("cannot begin: " + s.SQLErrText);
+  for (int n = 1; n <= kLogRows; ++n) {
+    s.Execute("INSERT INTO SS_LOG (XTSB, XXBH, JLSJ, YHBH, MKMC, JLWB) VALUES (?, ?, ?, ?, ?, ?)",
+              {kParameterSystem, last.value_or(0) + n, start, std::string("czy"), std::string("9"),
+               std::string(n % 2 ? "连接数据库" : "断开数据库连接")});
+    if (s.SQLCode != 0) {
+      std::string error = "writing the operation log: " + s.SQLErrText;
+      (void)gf_rollback_transaction(s);
+      return Status::Error(error);
+    }
+  }
+  if (gf_commit_transaction(s) != 1) return Status::Error("committing the log: " + s.SQLErrText);
+  s.ExecuteImmediate("ANALYZE");
+  if (s.SQLCode != 0) return Status::Error("gathering statistics: " + s.SQLErrText);
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status SetCountyParameter(Transaction& s, const std::string& name, const std::string& value) {
@@ -192,6 +224,8 @@ Result<County> SeedCounty(Transaction& session, int year, int hospitals, int fam
   for (const std::vector<Value>& row : balances->rows) {
     county.start_balance[row[0].as_text()] = row[1].as_decimal().value_or(Decimal());
   }
+  Status in_service = AsInService(session, year);
+  if (!in_service.ok()) return Result<County>::Error(in_service.message());
   return county;
 }
 

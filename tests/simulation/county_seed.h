@@ -48,7 +48,8 @@ struct County {
 // card holder's own account are frozen; the
 // family deposits of the next year are open (GDCZSFQZZX 1, dues per person
 // in CS_CJBZ_GR) and the appendicitis is settled by case group (policy 5,
-// group prices by institution class).
+// group prices by institution class). Then it gives the database what one
+// in service has: an operation log of earlier days and its statistics.
 // REQUIRES: `session` connected to a fresh database with the schema.
 Result<County> SeedCounty(Transaction& session, int year, int hospitals, int families);
 
