@@ -5,13 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 
 #include "cli_commands.h"
-#include "core/n_qelm_dll.h"
 #include "insight/policy_simulation.h"
 
 namespace zanq::cli {
@@ -53,8 +51,6 @@ int RunSimulate(const SimulateOptions& options) {
   run.year = options.year;
   run.hospital = options.hospital;
   run.policy = options.policy;
-  // The change file is read before entering the folder, so a relative path
-  // means what the operator typed.
   if (!options.change_file.empty()) {
     std::string text, error;
     if (!ReadInput(options.change_file, text, error)) {
@@ -68,26 +64,17 @@ int RunSimulate(const SimulateOptions& options) {
     }
     run.changes = std::move(checked.value());
   }
-  if (!options.dir.empty()) {
-    std::error_code ec;
-    std::filesystem::current_path(options.dir, ec);
-    if (ec) {
-      std::cerr << "zanq simulate: cannot enter " << options.dir << ": " << ec.message() << "\n";
-      return kExitUnreachable;
-    }
-  }
-  n_qelm_dll service;
-  if (service.f_connect("qelm.ini", "database", "", "") != 1) {
-    std::cerr << "zanq simulate: cannot connect with qelm.ini\n";
-    return kExitUnreachable;
-  }
+  // The services' database without the services' connection, which would
+  // log the connect and disconnect: the run leaves the database as it was.
+  std::unique_ptr<Transaction> session = OpenServiceDatabase(options.dir, "simulate");
+  if (!session) return kExitUnreachable;
   Progress progress;
   if (options.progress) run.progress = std::ref(progress);
   run.interrupted = &interrupted;
   void (*previous)(int) = std::signal(SIGINT, OnInterrupt);
-  Result<insight::SimulationResult> result = insight::SimulateYear(service.sqlca(), run);
+  Result<insight::SimulationResult> result = insight::SimulateYear(*session, run);
   std::signal(SIGINT, previous);
-  service.f_disconnect();
+  session->Disconnect();
   if (!result.ok()) {
     std::cerr << "zanq simulate: " << result.error() << "\n";
     return kExitRefused;

@@ -617,7 +617,7 @@ std::vector<size_t> MostChangedClaims(const SimulationResult& result, size_t lim
 
 Result<SimulationResult> SimulateYear(Transaction& session, const SimulationOptions& options) {
   Result<SimulationResult> result = Replayed(session, options);
-  if (!result.ok()) return result;
+  if (!result.ok() || result->interrupted) return result;
   // The unit is rolled back: the claims are read as they were settled.
   for (size_t i : MostChangedClaims(*result, kMostChanged)) {
     ClaimOutcome& c = result->claims[i];
