@@ -1,6 +1,9 @@
 #include "server/component_server.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +192,7 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   o.credentials_file = text("serve", "credentials", o.credentials_file);
   o.tls_certificate = text("serve", "tls_certificate", o.tls_certificate);
   o.tls_key = text("serve", "tls_key", o.tls_key);
+  o.tls_client_ca = text("serve", "tls_client_ca", o.tls_client_ca);
   std::string names = text("serve", "peers", "");
   size_t start = 0;
   while (start <= names.size()) {
@@ -232,6 +236,12 @@ Result<std::unique_ptr<ComponentServer>> ComponentServer::Create(const ServeOpti
   if (options.tls_certificate.empty() != options.tls_key.empty()) {
     return R::Error("a TLS certificate needs its key, and a key its certificate");
   }
+  if (!options.tls_client_ca.empty() &&
+      (options.tls_certificate.empty() || options.credentials_file.empty())) {
+    return R::Error(
+        "client certificates need the server's own TLS certificate and a credentials file "
+        "naming each certificate's hospital");
+  }
   std::unique_ptr<ComponentServer> server(new ComponentServer(options));
   if (!options.credentials_file.empty()) {
     Result<Credentials> credentials = Credentials::Load(options.credentials_file);
@@ -262,11 +272,17 @@ Result<std::unique_ptr<ComponentServer>> ComponentServer::Create(const ServeOpti
   if (options.tls_certificate.empty()) {
     server->http_ = std::make_unique<httplib::Server>();
   } else {
-    auto tls = std::make_unique<httplib::SSLServer>(options.tls_certificate.c_str(),
-                                                    options.tls_key.c_str());
+    if (!options.tls_client_ca.empty() && !FileExists(options.tls_client_ca)) {
+      return R::Error("cannot read the client CA file " + options.tls_client_ca);
+    }
+    auto tls = std::make_unique<httplib::SSLServer>(
+        options.tls_certificate.c_str(), options.tls_key.c_str(),
+        options.tls_client_ca.empty() ? nullptr : options.tls_client_ca.c_str());
     if (!tls->is_valid()) {
-      return R::Error("the TLS certificate " + options.tls_certificate + " or its key " +
-                      options.tls_key + " cannot be used");
+      return R::Error(
+          "the TLS certificate " + options.tls_certificate + ", its key " + options.tls_key +
+          (options.tls_client_ca.empty() ? "" : " or the client CA " + options.tls_client_ca) +
+          " cannot be used");
     }
     server->http_ = std::move(tls);
   }
@@ -325,19 +341,14 @@ void ComponentServer::Route() {
       ~Leave() { m.Leave(); }
     } leave{*metrics_};
 
-    std::string hospital = kAnyHospital;
-    if (!credentials_.empty()) {
-      const std::string auth = req.get_header_value("Authorization");
-      std::optional<std::string> who;
-      if (auth.rfind("Bearer ", 0) == 0) who = credentials_.HospitalOf(auth.substr(7));
-      if (!who) {
-        metrics_->CountRefusal("unauthorized");
-        res.set_header("WWW-Authenticate", "Bearer realm=\"zanq\"");
-        Plain(res, 401, "a known bearer token is needed");
-        return;
-      }
-      hospital = *who;
+    std::optional<std::string> who = Authenticate(req);
+    if (!who) {
+      metrics_->CountRefusal("unauthorized");
+      res.set_header("WWW-Authenticate", "Bearer realm=\"zanq\"");
+      Plain(res, 401, "a known client certificate or bearer token is needed");
+      return;
     }
+    const std::string hospital = *who;
     // The body is read in the encoding it is marked or declared in, as
     // zanq exec reads a file; the rights are judged on the very text that
     // is_execute then runs.
@@ -381,17 +392,38 @@ void ComponentServer::Route() {
   });
 
   http_->Get("/metrics", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!credentials_.empty()) {
-      const std::string auth = req.get_header_value("Authorization");
-      if (auth.rfind("Bearer ", 0) != 0 || !credentials_.HospitalOf(auth.substr(7))) {
-        metrics_->CountRefusal("unauthorized");
-        res.set_header("WWW-Authenticate", "Bearer realm=\"zanq\"");
-        Plain(res, 401, "a known bearer token is needed");
-        return;
-      }
+    if (!Authenticate(req)) {
+      metrics_->CountRefusal("unauthorized");
+      res.set_header("WWW-Authenticate", "Bearer realm=\"zanq\"");
+      Plain(res, 401, "a known client certificate or bearer token is needed");
+      return;
     }
     res.set_content(metrics_->Render(), "text/plain; version=0.0.4");
   });
+}
+
+std::optional<std::string> ComponentServer::Authenticate(const httplib::Request& req) const {
+  if (credentials_.empty()) return std::string(kAnyHospital);
+  // A certificate the handshake verified names its hospital when the
+  // credentials file lists it; a request without one may still carry a
+  // token.
+  if (req.ssl != nullptr) {
+    if (X509* certificate = SSL_get1_peer_certificate(req.ssl)) {
+      unsigned char fingerprint[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      const bool digested = X509_digest(certificate, EVP_sha256(), fingerprint, &length) == 1;
+      X509_free(certificate);
+      if (digested) {
+        if (std::optional<std::string> hospital = credentials_.HospitalOfCertificate(
+                std::string_view(reinterpret_cast<const char*>(fingerprint), length))) {
+          return hospital;
+        }
+      }
+    }
+  }
+  const std::string auth = req.get_header_value("Authorization");
+  if (auth.rfind("Bearer ", 0) != 0) return std::nullopt;
+  return credentials_.HospitalOf(auth.substr(7));
 }
 
 Result<int> ComponentServer::Bind() {

@@ -18,10 +18,13 @@
 // cut off after `io_timeout_seconds`.
 //
 // Who may send. With a credentials file (credentials.h) every request needs
-// "Authorization: Bearer <token>" of a known credential (401 otherwise), and
-// command_rights.h decides what it may send (403 otherwise) before any
-// service runs. Without one the server refuses to listen anywhere but on a
-// loopback address. With a certificate and key the server speaks TLS only.
+// a known credential (401 otherwise): a client certificate the file lists,
+// or "Authorization: Bearer <token>" of a token it lists. command_rights.h
+// then decides what it may send (403 otherwise) before any service runs.
+// Without one the server refuses to listen anywhere but on a loopback
+// address. With a certificate and key the server speaks TLS only; with a
+// client CA as well, the handshake asks every client for a certificate that
+// CA issued and refuses a connection that has none or another.
 //
 // Stopping. Stop() (from any thread, e.g. on SIGTERM) stops accepting;
 // the requests being served and those waiting finish, then Serve() returns.
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/status.h"
@@ -41,7 +45,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+}  // namespace httplib
 
 namespace zanq::server {
 
@@ -55,6 +60,7 @@ struct ServeOptions {
   int io_timeout_seconds = 30;
   std::string credentials_file;          // "" for none (loopback only)
   std::string tls_certificate, tls_key;  // both or neither
+  std::string tls_client_ca;             // PEM file of the CA of client certificates
   std::map<std::string, Peer> peers;     // forwarding targets by service name
   int peer_timeout_seconds = 30;
 };
@@ -83,6 +89,9 @@ class ComponentServer {
  private:
   explicit ComponentServer(const ServeOptions& options);
   void Route();
+  // The hospital of the request's credential ("*" without credentials
+  // configured); nullopt when it has no known one.
+  std::optional<std::string> Authenticate(const httplib::Request& req) const;
 
   ServeOptions options_;
   Credentials credentials_;

@@ -70,13 +70,25 @@ Result<Credentials> Credentials::Load(const std::string& path) {
     size_t gap = text.find_first_of(" \t");
     std::string hospital = text.substr(0, gap);
     std::string digest = gap == std::string::npos ? "" : Trim(text.substr(gap));
+    const bool certificate = digest.rfind("cert:", 0) == 0;
+    if (certificate) {
+      digest.erase(0, 5);
+      // As openssl prints a fingerprint: pairs of digits between colons.
+      std::string digits;
+      for (size_t i = 0; i < digest.size(); ++i) {
+        if (digest[i] == ':' && i % 3 == 2) continue;
+        digits.push_back(digest[i]);
+      }
+      digest = digits;
+    }
     std::optional<std::string> raw = FromHex(digest);
     if (hospital.empty() || !raw) {
-      return Result<Credentials>::Error(path + ", line " + std::to_string(number) +
-                                        ": expected a hospital number and the 64 hexadecimal "
-                                        "digits of its token's SHA-256");
+      return Result<Credentials>::Error(
+          path + ", line " + std::to_string(number) +
+          ": expected a hospital number and the 64 hexadecimal digits of its token's SHA-256, "
+          "or \"cert:\" and its certificate's SHA-256 fingerprint");
     }
-    credentials.entries_.push_back({hospital, *raw});
+    (certificate ? credentials.certificates_ : credentials.entries_).push_back({hospital, *raw});
   }
   return credentials;
 }
@@ -94,6 +106,14 @@ std::optional<std::string> Credentials::HospitalOf(std::string_view token) const
     }
   }
   return found;
+}
+
+std::optional<std::string> Credentials::HospitalOfCertificate(std::string_view fingerprint) const {
+  // A fingerprint is public: no need to hide which entry it is close to.
+  for (const Entry& e : certificates_) {
+    if (e.digest == fingerprint) return e.hospital;
+  }
+  return std::nullopt;
 }
 
 void Credentials::Add(std::string hospital, std::string digest_hex) {

@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/text/codepage.h"
@@ -150,6 +153,90 @@ TEST_P(ComponentServerTest, CredentialsDecideWhoMaySendWhat) {
   EXPECT_NE(metrics->body.find("zanq_refused_total{reason=\"forbidden\"} 2"), std::string::npos);
   EXPECT_NE(metrics->body.find("zanq_refused_total{reason=\"unauthorized\"} 2"), std::string::npos);
   EXPECT_EQ(Client().Get("/metrics")->status, 401);
+}
+
+// Runs a shell command (openssl making the test's certificates); false when
+// it failed.
+bool Shell(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The SHA-256 fingerprint of a PEM certificate as openssl prints it.
+std::string Fingerprint(const std::string& pem) {
+  const std::string out = pem + ".fp";
+  if (!Shell("openssl x509 -in " + pem + " -noout -fingerprint -sha256 -out " + out)) return "";
+  std::ifstream in(out);
+  std::string line;
+  std::getline(in, line);
+  return line.substr(line.find('=') + 1);
+}
+
+TEST_P(ComponentServerTest, ClientCertificateNamesItsHospital) {
+  const std::string d = db().dir() + "/tls";
+  std::filesystem::create_directories(d);
+  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  // The county's CA, another CA, the server's certificate and one client
+  // certificate per hospital (and one from the other CA).
+  ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509" + key +
+                    " -keyout ca.key -out ca.pem -subj /CN=county-ca -days 2"));
+  ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509" + key +
+                    " -keyout other.key -out other.pem -subj /CN=other-ca -days 2"));
+  ASSERT_TRUE(Shell("cd " + d + " && openssl req -x509" + key +
+                    " -keyout server.key -out server.pem -subj /CN=127.0.0.1 -days 2"));
+  for (const auto& [name, ca] :
+       {std::pair{"h1", "ca"}, std::pair{"h2", "ca"}, std::pair{"stranger", "other"}}) {
+    ASSERT_TRUE(Shell("cd " + d + " && openssl req" + key + " -keyout " + name + ".key -out " +
+                      name + ".csr -subj /CN=H1 && openssl x509 -req -in " + name + ".csr -CA " +
+                      ca + ".pem -CAkey " + ca + ".key -CAcreateserial -out " + name +
+                      ".pem -days 2"));
+  }
+  // Every client certificate says CN=H1: only the credentials file decides.
+  const std::string credentials = d + "/credentials";
+  std::ofstream(credentials) << "H1 cert:" << Fingerprint(d + "/h1.pem")
+                             << "\nH2 cert:" << Fingerprint(d + "/h2.pem") << "\nH3 "
+                             << Sha256Hex("h3-secret")
+                             << "\nH4 cert:" << Fingerprint(d + "/stranger.pem") << "\n";
+  ServeOptions options;
+  options.credentials_file = credentials;
+  options.tls_certificate = d + "/server.pem";
+  options.tls_key = d + "/server.key";
+  options.tls_client_ca = d + "/ca.pem";
+  Start(options);
+
+  const std::string own = Message("GetResult_Zan", "djid=\"404\" yybh=\"H1\"");
+  auto post = [&](const std::string& who, const std::string& token) {
+    std::unique_ptr<httplib::SSLClient> client =
+        who.empty() ? std::make_unique<httplib::SSLClient>("127.0.0.1", port_)
+                    : std::make_unique<httplib::SSLClient>(
+                          "127.0.0.1", port_, d + "/" + who + ".pem", d + "/" + who + ".key");
+    client->enable_server_certificate_verification(false);
+    client->set_read_timeout(30, 0);
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    return client->Post("/command", headers, own, "text/xml");
+  };
+  struct Case {
+    const char* what;
+    std::string who, token;
+    int status;  // 0: the handshake refuses the connection
+  };
+  const Case cases[] = {
+      {"its hospital's certificate", "h1", "", 200},
+      {"another hospital's certificate", "h2", "", 403},
+      {"a certificate of another CA, though listed", "stranger", "", 0},
+      {"no certificate", "", "", 0},
+      {"no certificate, with a known token", "", "h3-secret", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Result res = post(c.who, c.token);
+    if (c.status == 0) {
+      EXPECT_FALSE(res);
+      continue;
+    }
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status) << res->body;
+  }
 }
 
 TEST_P(ComponentServerTest, WithoutCredentialsOnlyLoopback) {

@@ -39,9 +39,32 @@ TEST_F(CredentialsFileTest, TokensFindTheirHospital) {
   EXPECT_EQ(c->HospitalOf(Sha256Hex("token-one")), std::nullopt);
 }
 
+TEST_F(CredentialsFileTest, CertificatesFindTheirHospitalByFingerprint) {
+  const std::string hex = Sha256Hex("a certificate");
+  std::string colons;
+  for (size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
+  Result<Credentials> c =
+      Credentials::Load(Write("H1 cert:" + colons + "\nH2 cert:" + Sha256Hex("another") + "\n"));
+  ASSERT_TRUE(c.ok()) << c.status().message();
+  auto raw = [](const std::string& text) {
+    std::string digest;
+    const std::string h = Sha256Hex(text);
+    for (size_t i = 0; i < h.size(); i += 2) {
+      digest.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    }
+    return digest;
+  };
+  EXPECT_EQ(c->HospitalOfCertificate(raw("a certificate")), "H1");
+  EXPECT_EQ(c->HospitalOfCertificate(raw("another")), "H2");
+  EXPECT_EQ(c->HospitalOfCertificate(raw("unknown")), std::nullopt);
+  // A fingerprint is no token.
+  EXPECT_EQ(c->HospitalOf("a certificate"), std::nullopt);
+}
+
 TEST_F(CredentialsFileTest, BadLineIsNamed) {
   for (const std::string& bad :
-       {std::string("H1 1234\n"), std::string("H1\n"), "H1 " + std::string(63, 'a') + "g\n"}) {
+       {std::string("H1 1234\n"), std::string("H1\n"), "H1 " + std::string(63, 'a') + "g\n",
+        "H1 cert:" + std::string(63, 'a'), "H1 cert:a:" + std::string(62, 'a')}) {
     SCOPED_TRACE(bad);
     Result<Credentials> c = Credentials::Load(Write("# ok\n" + bad));
     ASSERT_FALSE(c.ok());
