@@ -39,7 +39,7 @@ struct ClaimRefund {
   std::string operator_name;
   std::string invoice_id;
   long bxid = 0;
-  std::optional<std::string> yybh;    // when the request sends one
+  std::string yybh;                   // the requesting hospital
   std::optional<std::string> cardid;  // when the request sends one
 
   // The request as the ordinary cancellation's checks see it.
@@ -48,7 +48,7 @@ struct ClaimRefund {
     r.operator_name = operator_name;
     r.invoice_id = invoice_id;
     r.bxid = bxid;
-    r.yybh = yybh.value_or("");
+    r.yybh = yybh;
     r.cardid = cardid.value_or("");
     return r;
   }
@@ -85,9 +85,11 @@ StepResult CheckClaimOfInvoice(Transaction& s, const ClaimRefund& r, bool strict
     described = RequestKeyValue(ickh.value_or("")) == *r.cardid ||
                 RequestKeyValue(kh.value_or("")) == *r.cardid;
   }
-  if (described && r.yybh) {
+  // Only the hospital's own claim, as with the ordinary cancellation: a
+  // request that names no hospital owns none.
+  if (described) {
     const settlement_detail::Ownership owner =
-        settlement_detail::ClaimOfHospital(s, r.bxid, *r.yybh);
+        settlement_detail::ClaimOfHospital(s, r.bxid, r.yybh);
     if (owner == settlement_detail::Ownership::kFailed && strict) {
       return StepResult::Fail(kRefundFailed + s.SQLErrText);
     }
@@ -224,15 +226,14 @@ int n_qelm_dll::f_resavefybx_drgs(std::string& as_in, std::string& as_out) {
         r.operator_name = fields.attribute_or_empty("operator");
         r.invoice_id = fields.key("invoiceId");
         r.bxid = RequestLongValue(fields.field("bxid"));
-        // A hospital or card the request sends must be the claim's.
-        if (std::optional<std::string> yybh = fields.attribute("yybh")) {
-          r.yybh = RequestKeyValue(*yybh);
-        }
+        // The hospital must be the claim's; a card the request sends must be
+        // the claim's too.
+        r.yybh = fields.key("yybh");
         if (std::optional<std::string> cardid = fields.attribute("cardid")) {
           r.cardid = RequestKeyValue(*cardid);
         }
         identity.operator_name = r.operator_name;
-        if (r.yybh) identity.hospital = *r.yybh;
+        identity.hospital = r.yybh;
       },
       [&](ServiceAnswer& answer) {
         Transaction& s = sqlca();

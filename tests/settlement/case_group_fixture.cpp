@@ -128,7 +128,10 @@ std::string CaseGroupTest::CaseGroupSettleRequest(const std::string& djlsh, cons
 std::string CaseGroupTest::CaseGroupRefundRequest(long bxid, const std::string& invoice,
                                                   const std::string& op) {
   return Frame("ReSaveFybx_Drgs",
-               {{"operator", op}, {"invoiceId", invoice}, {"bxid", std::to_string(bxid)}});
+               {{"operator", op},
+                {"invoiceId", invoice},
+                {"bxid", std::to_string(bxid)},
+                {"yybh", kHospital}});
 }
 
 Answer CaseGroupTest::Presettle(const std::string& request) {

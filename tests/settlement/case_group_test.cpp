@@ -391,10 +391,14 @@ TEST_P(CaseGroupSettlementTest, RefundRefusalsInTheirOrder) {
     EXPECT_EQ(a.msg, c.msg);
     EXPECT_EQ(Count("SELECT count(*) FROM NB_BXJL WHERE GLZF = 1"), 0);
   }
-  // A hospital or card the request names must be the claim's.
-  std::string other_hospital = CaseGroupRefundRequest(first, "FP5001");
-  other_hospital.replace(other_hospital.find("<xmldata"), 8, "<xmldata yybh=\"H2\"");
-  EXPECT_EQ(RefundClaim(other_hospital).msg, "不存在发票号码为FP5001的报销单");
+  // The hospital must be the claim's: another one, or none, owns nothing.
+  for (const char* hospital : {"yybh=\"H2\"", "yybh=\"\"", ""}) {
+    SCOPED_TRACE(hospital);
+    std::string request = CaseGroupRefundRequest(first, "FP5001");
+    const size_t at = request.find("yybh=\"");
+    request.replace(at, request.find('"', at + 6) + 1 - at, hospital);
+    EXPECT_EQ(RefundClaim(request).msg, "不存在发票号码为FP5001的报销单");
+  }
   // With the approval switch on, an inpatient claim needs the office's mark.
   SetParameter("ZFYJSYYBCD", "1");
   EXPECT_EQ(RefundClaim(CaseGroupRefundRequest(first, "FP5001")).msg,
