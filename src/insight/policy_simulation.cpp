@@ -173,6 +173,9 @@ struct StoredClaim {
   Decimal zjje, zfje, bxje;
   Decimal xzshje, yqjj, days;  // what the claim added to the account rows
   bool case_group() const { return bxlx == kCaseGroupClaimType || tbclb == kCaseGroupCategory; }
+  // Settlement adds a claim to its account rows unless it is a case-group
+  // mode claim (type 4), which counts in none.
+  bool in_accounts() const { return bxlx != kCaseGroupClaimType; }
   // Another claim of the year was settled from the same registration (an
   // interim settlement): the claim's lines are told from the other's.
   bool shares_registration = false;
@@ -274,6 +277,7 @@ class Replay {
     // One change per person and claim type: the sums of their claims.
     std::map<std::tuple<int, std::string, std::string>, settlement_detail::ClaimAmounts> sums;
     for (const StoredClaim& claim : claims) {
+      if (!claim.in_accounts()) continue;
       auto [it, fresh] = sums.try_emplace({claim.bxlx, claim.ickh, claim.grbh});
       settlement_detail::ClaimAmounts& a = it->second;
       if (fresh) a.claims = Decimal();
@@ -492,7 +496,8 @@ class Replay {
     if (record == nullptr) {
       session_.Execute("UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL WHERE BXID = ?", {id});
       return session_.SQLCode == 0 &&
-             ApplyToAccounts(claim, claim.xzshje, claim.bxje, claim.yqjj, +1);
+             (!claim.in_accounts() ||
+              ApplyToAccounts(claim, claim.xzshje, claim.bxje, claim.yqjj, +1));
     }
     session_.Execute(
         "UPDATE NB_BXJL SET BXZT = 4, GLZF = NULL, BXJE = ?, XZJJ = ?, YQJJ = ?, ZFJE = ?,"
