@@ -34,7 +34,8 @@ RequestIdentity IdentifyRequest(std::string_view request) {
   CommandMessage message;
   if (!message.ParseFromString(request).ok()) return id;
   id.readable = true;
-  id.command = message.service_id();
+  id.service_id = message.service_id();
+  id.command = id.service_id;
   for (const char* prefix : {"Z1_", "Z2_"}) {
     if (id.command.rfind(prefix, 0) == 0) id.command = id.command.substr(3);
   }

@@ -25,8 +25,9 @@
 namespace zanq::server {
 
 struct RequestIdentity {
-  bool readable = false;  // a command message
-  std::string command;    // serviceId, forwarding prefix removed
+  bool readable = false;   // a command message
+  std::string service_id;  // serviceId as sent
+  std::string command;     // serviceId, forwarding prefix removed
   // The body's hospital numbers, one per hospital attribute present and
   // not empty (a request may carry several; each must be the sender's).
   std::vector<std::string> hospitals;

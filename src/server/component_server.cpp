@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/app_context.h"
+#include "core/command_table.h"
 #include "core/connection.h"
 #include "core/message_bus.h"
 #include "core/n_qelm_dll.h"
@@ -27,6 +28,7 @@
 #include "platform/text/ini_file.h"
 #include "platform/xml/xml_document.h"
 #include "platform/xml/xml_encoding.h"
+#include "server/apartment.h"
 #include "server/command_rights.h"
 
 namespace zanq::server {
@@ -34,6 +36,23 @@ namespace {
 
 // Set on the threads that only answer "overloaded".
 thread_local bool t_rejecting = false;
+
+// The worker's apartment (its service object on its own application
+// context), made at the worker's first request.
+thread_local std::unique_ptr<Apartment> t_apartment;
+
+Apartment& WorkerApartment(const std::shared_ptr<HttpBusTransport>& peers,
+                           const StatementHook& hook) {
+  if (!t_apartment) t_apartment = std::make_unique<Apartment>(peers, hook);
+  return *t_apartment;
+}
+
+// A worker whose last request outlived its time limit takes no other
+// connection before that service has ended.
+void AwaitWorkerApartment() {
+  if (t_apartment) t_apartment->WaitIdle();
+}
+
 
 // The worker threads, each serving one connection at a time, and the
 // bounded wait in front of them. A connection that finds the wait full is
@@ -86,6 +105,7 @@ class BoundedTaskQueue : public httplib::TaskQueue {
         if (!rejecting) --idle_;
       }
       fn();
+      if (!rejecting) AwaitWorkerApartment();
       if (!rejecting) {
         std::lock_guard<std::mutex> lock(mu_);
         ++idle_;
@@ -106,14 +126,26 @@ bool IsLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
-// The worker's own service object, on the worker's own application context.
-n_qelm_dll& WorkerService(const std::shared_ptr<HttpBusTransport>& peers) {
-  thread_local std::unique_ptr<n_qelm_dll> service;
-  if (!service) {
-    if (peers) AppContext::ForThisThread().set_message_bus(MessageBus(peers));
-    service = std::make_unique<n_qelm_dll>();
+// The reply is_execute's error trap gives (code -1, `text`), for a request
+// whose service did not end within its time limit.
+std::string UnfinishedReply(const RequestIdentity& identity, const std::string& text) {
+  int msg_type = 1;
+  for (const ForwardingPrefix& f : ForwardingPrefixes()) {
+    if (identity.service_id.rfind(f.prefix, 0) == 0) msg_type = f.msg_type;
   }
-  return *service;
+  for (const DispatchedCommand& c : DispatchedCommands()) {
+    if (c.name == identity.service_id) msg_type = c.msg_type;
+  }
+  XmlDocument doc;
+  (void)doc.LoadXml("<xmldata/>");
+  XmlNode answer = doc.document_element();
+  answer.SetAttribute("code", "-1");
+  answer.SetAttribute("msg", text);
+  answer.AppendChild(doc.CreateElement("result"));
+  CommandMessage reply;
+  reply.SetExtendHeader("msgType", msg_type);
+  reply.SetMessage(answer.xml());
+  return reply.ToString();
 }
 
 // The answer's code in a reply message ("" when it has none).
@@ -166,10 +198,13 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   o.dir = text("serve", "dir", o.dir);
   std::string listen = text("serve", "listen", "");
   long port = o.port, threads = o.threads, queue = o.queue, timeout = o.io_timeout_seconds,
-       max_bytes = static_cast<long>(o.max_request_bytes), peer_timeout = o.peer_timeout_seconds;
+       max_bytes = static_cast<long>(o.max_request_bytes), peer_timeout = o.peer_timeout_seconds,
+       request_seconds = static_cast<long>(
+           std::chrono::duration_cast<std::chrono::seconds>(o.request_time_limit).count());
   for (Status s :
        {number("threads", threads, 1, 256, threads), number("queue", queue, 0, 100000, queue),
         number("io_timeout", timeout, 1, 3600, timeout),
+        number("request_timeout", request_seconds, 1, 3600, request_seconds),
         number("max_request_bytes", max_bytes, 1024, 256l << 20, max_bytes),
         number("peer_timeout", peer_timeout, 1, 3600, peer_timeout)}) {
     if (!s.ok()) return s;
@@ -187,6 +222,7 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   o.threads = static_cast<int>(threads);
   o.queue = static_cast<int>(queue);
   o.io_timeout_seconds = static_cast<int>(timeout);
+  o.request_time_limit = std::chrono::seconds(request_seconds);
   o.max_request_bytes = static_cast<size_t>(max_bytes);
   o.peer_timeout_seconds = static_cast<int>(peer_timeout);
   o.credentials_file = text("serve", "credentials", o.credentials_file);
@@ -353,25 +389,51 @@ void ComponentServer::Route() {
     // zanq exec reads a file; the rights are judged on the very text that
     // is_execute then runs.
     Result<std::string> text = XmlBytesToUtf8(req.body);
-    std::string out;
     RequestIdentity identity;
+    // What the service reads and writes outlives this handler when the
+    // service outlives its time limit.
+    struct Exchange {
+      std::string in, out;
+    };
+    auto exchange = std::make_shared<Exchange>();
+    std::function<void(n_qelm_dll&)> job;
     if (!text.ok()) {
-      (void)WorkerService(peers_).UnreadableReply(text.error(), out);
+      job = [exchange, reason = text.error()](n_qelm_dll& service) {
+        (void)service.UnreadableReply(reason, exchange->out);
+      };
     } else {
-      std::string in = std::move(text).value();
-      identity = IdentifyRequest(in);
+      exchange->in = std::move(text).value();
+      identity = IdentifyRequest(exchange->in);
       if (std::optional<std::string> refusal = RefusalFor(identity, hospital)) {
         metrics_->CountRefusal("forbidden");
         Plain(res, 403, *refusal);
         return;
       }
-      (void)WorkerService(peers_).is_execute(in, out);
+      job = [exchange](n_qelm_dll& service) {
+        (void)service.is_execute(exchange->in, exchange->out);
+      };
     }
+    Apartment& apartment = WorkerApartment(peers_, options_.statement_hook);
+    apartment.WaitIdle();
+    const std::string command = identity.readable ? identity.command : "(unreadable)";
+    if (!apartment.Run(std::move(job), options_.request_time_limit)) {
+      // The service runs on to the end of its unit of work: it commits or
+      // rolls back, and the worker waits for it before its next request.
+      // Whether it commits is not known now, so the answer says so.
+      res.status = 504;
+      res.set_header("Connection", "close");
+      res.set_content(UnfinishedReply(identity, kUnfinishedText), "text/xml; charset=utf-8");
+      metrics_->CountRequest(
+          command, "timeout",
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      return;
+    }
+    const std::string& out = exchange->out;
     const std::string code = AnswerCode(out);
     res.set_content(out, "text/xml; charset=utf-8");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    metrics_->CountRequest(identity.readable ? identity.command : "(unreadable)", code, seconds);
+    metrics_->CountRequest(command, code, seconds);
   });
 
   http_->Get("/health", [this](const httplib::Request&, httplib::Response& res) {

@@ -15,7 +15,13 @@
 // wait for a worker; beyond that a request is answered 503 with Retry-After
 // at once, so the wait never grows without bound. Requests larger than
 // `max_request_bytes` are answered 413; a client that sends too slowly is
-// cut off after `io_timeout_seconds`.
+// cut off after `io_timeout_seconds`. A request whose service has not ended
+// within `request_time_limit` is answered 504 with the error reply of its
+// command (code -1, kUnfinishedText): the service is never stopped half way
+// but runs on to its commit or rollback on the worker's apartment
+// (apartment.h), and the worker takes no other request before it has
+// ended. Its outcome is not known when the answer goes out; a hospital
+// learns it as after any lost answer (GetResult_Zan for a settlement).
 //
 // Who may send. With a credentials file (credentials.h) every request needs
 // a known credential (401 otherwise): a client certificate the file lists,
@@ -33,11 +39,13 @@
 // Thread rules: Create, Bind and Serve on one thread; Stop from any thread.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/db/transaction.h"
 #include "platform/status.h"
 #include "server/credentials.h"
 #include "server/metrics.h"
@@ -58,12 +66,22 @@ struct ServeOptions {
   int queue = 32;
   size_t max_request_bytes = 4u << 20;
   int io_timeout_seconds = 30;
+  // The time a request's service may take before the request is answered
+  // 504 (see below).
+  std::chrono::milliseconds request_time_limit{std::chrono::seconds(60)};
   std::string credentials_file;          // "" for none (loopback only)
   std::string tls_certificate, tls_key;  // both or neither
   std::string tls_client_ca;             // PEM file of the CA of client certificates
   std::map<std::string, Peer> peers;     // forwarding targets by service name
   int peer_timeout_seconds = 30;
+  // Tests: seen before every statement of every worker's session.
+  StatementHook statement_hook;
 };
+
+// The message of the answer to a request whose service did not end within
+// its time limit.
+inline constexpr char kUnfinishedText[] =
+    "请求处理超时：服务仍在执行，结果未知；请稍后用GetResult_Zan按流水号查询结算结果";
 
 // Reads the options of `path` (an INI file; see docs/zanq-serve.conf):
 // section "serve" with the keys of ServeOptions, and one section

@@ -10,11 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "core/message_bus.h"
 #include "platform/text/codepage.h"
 #include "server/credentials.h"
 #include "support/service_fixture.h"
@@ -237,6 +239,52 @@ TEST_P(ComponentServerTest, ClientCertificateNamesItsHospital) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << res->body;
   }
+}
+
+TEST_P(ComponentServerTest, ServiceOutlivingItsTimeLimitRunsToItsEndAfterThe504) {
+  // The first request's claim look-up takes a second; the limit is 300 ms.
+  auto delayed = std::make_shared<std::atomic<int>>(0);
+  ServeOptions options;
+  options.threads = 1;
+  options.request_time_limit = std::chrono::milliseconds(300);
+  options.statement_hook = [delayed](std::string_view sql) {
+    if (sql.find("FROM NB_BXJL a JOIN NB_BXJL2") != std::string_view::npos &&
+        delayed->fetch_add(1) == 0) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return Status::Ok();
+  };
+  Start(options);
+  auto disconnects = [&] {
+    return Scalar("SELECT count(*) FROM SS_LOG WHERE JLWB = ?", {std::string("断开数据库连接")})
+        .as_integer()
+        .value_or(-1);
+  };
+  const int64_t before = disconnects();
+  const std::string request = Message("GetResult_Zan", "djid=\"404\" yybh=\"H1\"");
+  httplib::Result late = Post(request);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 504);
+  CommandMessage reply;
+  ASSERT_TRUE(reply.ParseFromString(late->body).ok()) << late->body;
+  EXPECT_EQ(reply.GetMessage(), "<xmldata code=\"-1\" msg=\"" + std::string(kUnfinishedText) +
+                                    "\"><result/></xmldata>");
+  // The service had not ended when the answer went out...
+  EXPECT_EQ(disconnects(), before);
+  // ...and ends before the worker serves the next request, which is
+  // answered as is_execute answers it.
+  httplib::Result next = Post(request);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(disconnects(), before + 2);
+  std::string in = request, out;
+  (void)service().is_execute(in, out);
+  EXPECT_EQ(next->body, out);
+  httplib::Result metrics = Client().Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("zanq_requests_total{command=\"GetResult_Zan\",code=\"timeout\"} 1"),
+            std::string::npos)
+      << metrics->body;
 }
 
 TEST_P(ComponentServerTest, WithoutCredentialsOnlyLoopback) {
