@@ -246,6 +246,7 @@ void CheckSettings(Checklist& list) {
   if (errors.empty()) {
     list.Pass(
         "settings: ZANQ_ANSI_CODEPAGE, ZANQ_DIALOG_COUNTDOWN, ZANQ_DIALOG_MAX_RETRIES, "
+        "ZANQ_MAX_REQUEST_BYTES, "
         "ZANQ_LOGIN_KEY are unset or valid");
   }
   for (const std::string& error : errors) {

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/settings.h"
+#include "platform/desktop/diagnostic_log.h"
+
 namespace zanq {
 
 n_qelm_dll::n_qelm_dll() : n_qelm_dll(AppContext::ForThisThread()) {}
@@ -33,13 +36,9 @@ void n_qelm_dll::AbandonRequest(const std::string& error_text) {
 
 size_t n_qelm_dll::max_request_bytes() {
   static const size_t bytes = [] {
-    const char* v = std::getenv("ZANQ_MAX_REQUEST_BYTES");
-    if (v != nullptr && *v != '\0') {
-      char* end = nullptr;
-      unsigned long long n = std::strtoull(v, &end, 10);
-      if (end != v && *end == '\0' && n >= 1024) return static_cast<size_t>(n);
-    }
-    return size_t{16} << 20;
+    // A value that is not one is not used; the diagnostic log says so.
+    if (std::string error = MaxRequestBytesSettingError(); !error.empty()) WriteDiagnostic(error);
+    return MaxRequestBytesSetting();
   }();
   return bytes;
 }

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // Settings of the developer's shell must not leak into the runs.
 const std::map<std::string, std::string> kCleanEnv = {
     {"ZANQ_ANSI_CODEPAGE", ""}, {"ZANQ_DIALOG_COUNTDOWN", ""}, {"ZANQ_DIALOG_MAX_RETRIES", ""},
-    {"ZANQ_LOGIN_KEY", ""},     {"ZANQ_DIAGNOSTIC_LOG", ""},
+    {"ZANQ_LOGIN_KEY", ""},     {"ZANQ_DIAGNOSTIC_LOG", ""},   {"ZANQ_MAX_REQUEST_BYTES", ""},
 };
 
 std::map<std::string, std::string> With(std::map<std::string, std::string> extra) {
@@ -104,6 +104,9 @@ TEST(CliExitCodes, EveryOutcomeHasItsCodeAndItsLine) {
        2,
        "ZANQ_ANSI_CODEPAGE=NO-SUCH-PAGE"},
       {{"commands"}, {{"ZANQ_LOGIN_KEY", "Abc12"}}, 2, "ZANQ_LOGIN_KEY"},
+      // Below the least size, or a sign that strtoull would wrap to a huge one.
+      {{"commands"}, {{"ZANQ_MAX_REQUEST_BYTES", "512"}}, 2, "ZANQ_MAX_REQUEST_BYTES=512"},
+      {{"commands"}, {{"ZANQ_MAX_REQUEST_BYTES", "-1"}}, 2, "ZANQ_MAX_REQUEST_BYTES=-1"},
       {{"init", "--db", scratch / "no/such/folder/x.db"}, {}, 3, "does not exist"},
       {{"demo", "--db", scratch / "no/such/folder/x.db"}, {}, 3, "does not exist"},
       // Only init and demo create a database; ini names an existing one.
