@@ -5,16 +5,25 @@
 //                        the INI file's ConnectionPool=1
 //   request, unpooled    the same with ConnectionPool=0: two physical
 //                        connects and disconnects per request
+//   request, held open   the same on connections and statements held open
+//                        by hand: the session keeps its physical
+//                        connections (the INI file's login and the stored
+//                        login) itself and takes them back at each connect,
+//                        without the pool, its lock or its probe
+//                        (Transaction::set_hold_connections), as a program
+//                        that connects once and keeps its session would
 //   connect, pooled      f_connect + f_disconnect alone, pooled: what the
 //                        request pays for its connection through the pool
 //   raw open+close       the driver's own open and close of the database,
 //                        without the component (sqlite3_open_v2 /
 //                        SQLDriverConnect), for scale
 //
-// The request on a connection and statements held open by hand is the
-// pooled request less the pooled connect pair: the work of the service
-// alone. Printed: request pooled / held open (goal <= 1.3) and unpooled /
-// pooled. Each figure is the best of several interleaved repetitions.
+// Every request still does what connecting means to the component (the
+// session's settings read from the INI file, the switch to the stored
+// login, the operation log rows of connect and disconnect): held open by
+// hand only the physical connections are kept. Printed: request pooled /
+// held open (goal <= 1.3) and unpooled / pooled. Each figure is the best of
+// several interleaved repetitions.
 //
 // Then one more pre-settlement is counted, statement by statement: the
 // statements sent, the units of work (opened, committed, rolled back), the
@@ -144,7 +153,7 @@ void CountOneRequest(const std::string& backend, const std::function<void()>& se
 }
 
 struct Figures {
-  double pooled = 1e300, unpooled = 1e300, connect = 1e300, raw = 1e300;
+  double pooled = 1e300, unpooled = 1e300, held = 1e300, connect = 1e300, raw = 1e300;
 };
 
 bool RunBackend(const std::string& backend, int rounds, int requests) {
@@ -239,16 +248,19 @@ bool RunBackend(const std::string& backend, int rounds, int requests) {
     best.connect = std::min(best.connect, MillisPer(requests, connect_pair));
     SetPool(false);
     best.unpooled = std::min(best.unpooled, MillisPer(requests, send));
+    service.sqlca().set_hold_connections(true);
+    send();  // connect the held connections
+    best.held = std::min(best.held, MillisPer(requests, send));
+    service.sqlca().set_hold_connections(false);
     best.raw = std::min(best.raw, MillisPer(requests, raw));
   }
   SetPool(true);
-  const double held = best.pooled - best.connect;
-  std::printf("%-9s request pooled %8.3f ms   unpooled %8.3f ms   connect pair pooled %7.3f ms\n",
-              backend.c_str(), best.pooled, best.unpooled, best.connect);
-  std::printf("%-9s held open (pooled - connect pair) %8.3f ms   raw open+close %7.3f ms\n",
-              backend.c_str(), held, best.raw);
+  std::printf("%-9s request pooled %8.3f ms   held open by hand %8.3f ms   unpooled %8.3f ms\n",
+              backend.c_str(), best.pooled, best.held, best.unpooled);
+  std::printf("%-9s connect pair pooled %7.3f ms   raw open+close %7.3f ms\n", backend.c_str(),
+              best.connect, best.raw);
   std::printf("%-9s ratio pooled / held open %.2f (goal <= 1.3)   unpooled / pooled %.2f\n",
-              backend.c_str(), best.pooled / held, best.unpooled / best.pooled);
+              backend.c_str(), best.pooled / best.held, best.unpooled / best.pooled);
   send();  // pooled again before the count
   CountOneRequest(backend, send);
   const PoolFigures pool = ConnectionPool::Shared().Figures();

@@ -263,6 +263,41 @@ TEST_P(PooledSessionTest, ADisconnectedSessionsConnectionServesTheNextConnect) {
   EXPECT_EQ(ConnectionPool::Shared().Figures().idle, 1);
 }
 
+TEST_P(PooledSessionTest, ConnectionsHeldByHandComeBackToTheirSessionOnly) {
+  auto s = Pooled();
+  s->set_pool_settings(PoolSettings{});
+  s->set_hold_connections(true);
+  s->Connect();
+  ASSERT_EQ(s->SQLCode, 0) << s->SQLErrText;
+  const std::string first = Mark(*s);
+  // What is pending at disconnect is rolled back, as always.
+  s->SetAutoCommit(false);
+  s->Execute("INSERT INTO POOL_T (N) VALUES (1)");
+  s->Disconnect();
+  EXPECT_EQ(s->SQLCode, 0) << s->SQLErrText;
+  EXPECT_EQ(Rows(), 0);
+  const PoolFigures pool = ConnectionPool::Shared().Figures();
+  EXPECT_EQ(pool.idle, 0) << "nothing goes to the pool";
+  s->SetAutoCommit(true);
+  s->Connect();
+  ASSERT_EQ(s->SQLCode, 0) << s->SQLErrText;
+  EXPECT_EQ(Mark(*s), db().is_postgres() ? first : std::string("1"));
+  s->Disconnect();
+  // Another session does not find it.
+  auto t = Pooled();
+  t->set_pool_settings(PoolSettings{});
+  t->Connect();
+  ASSERT_EQ(t->SQLCode, 0) << t->SQLErrText;
+  EXPECT_NE(Mark(*t), db().is_postgres() ? first : std::string("2"));
+  t->Disconnect();
+  // Off: what was kept is closed, and the next connect opens anew.
+  s->set_hold_connections(false);
+  s->Connect();
+  ASSERT_EQ(s->SQLCode, 0) << s->SQLErrText;
+  EXPECT_NE(Mark(*s), db().is_postgres() ? first : std::string("2"));
+  s->Disconnect();
+}
+
 TEST_P(PooledSessionTest, AnOpenUnitOfWorkIsRolledBackBeforeTheConnectionIsKept) {
   for (const char* ending : {"CommitOnDisconnect='No'", ""}) {
     SCOPED_TRACE(ending);

@@ -180,6 +180,17 @@ void Transaction::Connect() {
     Fail(target.status());
     return;
   }
+  held_target_.clear();
+  if (hold_connections_ && !pool_.enabled) {
+    held_target_ = target->where;
+    auto kept = held_.find(target->where);
+    if (kept != held_.end()) {
+      std::unique_ptr<PhysicalConnection> connection = std::move(kept->second);
+      held_.erase(kept);
+      Hold(std::move(connection));
+      return;
+    }
+  }
   ConnectionPool& pool = ConnectionPool::Shared();
   if (pool_.enabled) {
     if (std::unique_ptr<PhysicalConnection> idle = pool.Take(target->where, target->login)) {
@@ -220,7 +231,10 @@ void Transaction::Disconnect() {
     }
     pool_key_.clear();
     pool_login_.clear();
+  } else if (hold_connections_ && !held_target_.empty() && ended.ok()) {
+    held_[held_target_] = std::move(released);
   }
+  held_target_.clear();
   released.reset();
   // The session is closed either way; a failed commit is still reported.
   if (!ended.ok()) {
@@ -230,7 +244,13 @@ void Transaction::Disconnect() {
   Succeed();
 }
 
+void Transaction::set_hold_connections(bool on) {
+  hold_connections_ = on;
+  if (!on) held_.clear();
+}
+
 void Transaction::Attach(std::unique_ptr<DriverConnection> connection) {
+  held_target_.clear();
   if (connection_ != nullptr && !pool_key_.empty()) ConnectionPool::Shared().CountDiscarded();
   pool_key_.clear();
   pool_login_.clear();

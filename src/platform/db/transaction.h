@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,15 @@ class Transaction {
   // True while the connection held came from, or will go back to, the pool.
   bool pooled() const { return connection_ != nullptr && !pool_key_.empty(); }
 
+  // For the tools that measure what connecting costs (bench/connect): while
+  // on, an unpooled session's Disconnect ends the unit of work as always but
+  // keeps the physical connection and its statements in the session, one per
+  // target and login, and the next Connect to that target takes it back at
+  // once: the connections a program holds open by hand, without the pool,
+  // its lock or its probe. Turning it off closes what is kept. Production
+  // leaves it off.
+  void set_hold_connections(bool on);
+
   bool AutoCommit() const { return autocommit_; }
   // true: every statement commits by itself (turning it on commits what is
   // pending); false: statements accumulate until Commit or Rollback.
@@ -143,6 +153,11 @@ class Transaction {
   // pooled.
   std::string pool_key_, pool_login_;
   PoolSettings pool_;
+  // set_hold_connections: the connections kept, by target, and the target
+  // of the one held now.
+  bool hold_connections_ = false;
+  std::map<std::string, std::unique_ptr<PhysicalConnection>> held_;
+  std::string held_target_;
   bool autocommit_ = true;
   StatementHook hook_;
 };
