@@ -62,6 +62,28 @@ std::vector<std::string> BrowserArguments(const std::string& browser, const Temp
   return args;
 }
 
+// Prints `page` to `pdf` and takes a picture of it, `window` wide and high
+// ("W,H"), to `png` with Chromium.
+void Render(const std::string& browser, const std::string& page, const std::string& pdf,
+            const std::string& png, const std::string& window) {
+  {
+    TempFolder profile;
+    std::vector<std::string> args = BrowserArguments(browser, profile);
+    args.push_back("--no-pdf-header-footer");
+    args.push_back("--print-to-pdf=" + pdf);
+    args.push_back("file://" + page);
+    const CliRun run = RunProgram(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  TempFolder profile;
+  std::vector<std::string> args = BrowserArguments(browser, profile);
+  args.push_back("--window-size=" + window);
+  args.push_back("--screenshot=" + png);
+  args.push_back("file://" + page);
+  const CliRun run = RunProgram(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+}
+
 TEST(SlipBrowserTest, DemoSlipsPrintOnOnePageWithTheirAmounts) {
   const std::string browser = OnPath({"chromium", "chromium-browser"});
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed (CI installs Debian's)";
@@ -95,24 +117,8 @@ TEST(SlipBrowserTest, DemoSlipsPrintOnOnePageWithTheirAmounts) {
 
     const std::string pdf = work / ("slip-" + std::to_string(bxid) + ".pdf");
     const std::string png = work / ("slip-" + std::to_string(bxid) + ".png");
-    {
-      TempFolder profile;
-      std::vector<std::string> args = BrowserArguments(browser, profile);
-      args.push_back("--no-pdf-header-footer");
-      args.push_back("--print-to-pdf=" + pdf);
-      args.push_back("file://" + slip);
-      const CliRun run = RunProgram(args);
-      ASSERT_EQ(run.exit_code, 0) << run.err;
-    }
-    {
-      TempFolder profile;
-      std::vector<std::string> args = BrowserArguments(browser, profile);
-      args.push_back("--window-size=560,800");
-      args.push_back("--screenshot=" + png);
-      args.push_back("file://" + slip);
-      const CliRun run = RunProgram(args);
-      ASSERT_EQ(run.exit_code, 0) << run.err;
-    }
+    Render(browser, slip, pdf, png, "560,800");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(fs::is_regular_file(png));
     EXPECT_EQ(testing::ReadWholeFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
@@ -132,27 +138,6 @@ TEST(SlipBrowserTest, DemoSlipsPrintOnOnePageWithTheirAmounts) {
     EXPECT_NE(text.out.find("已退费"), std::string::npos) << text.out;
   }
   EXPECT_EQ(slips, 2) << demo.out;
-}
-
-// Prints `page` to `pdf` and takes a picture of it to `png` with Chromium.
-void Render(const std::string& browser, const std::string& page, const std::string& pdf,
-            const std::string& png) {
-  {
-    TempFolder profile;
-    std::vector<std::string> args = BrowserArguments(browser, profile);
-    args.push_back("--no-pdf-header-footer");
-    args.push_back("--print-to-pdf=" + pdf);
-    args.push_back("file://" + page);
-    const CliRun run = RunProgram(args);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-  }
-  TempFolder profile;
-  std::vector<std::string> args = BrowserArguments(browser, profile);
-  args.push_back("--window-size=1000,1400");
-  args.push_back("--screenshot=" + png);
-  args.push_back("file://" + page);
-  const CliRun run = RunProgram(args);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
 }
 
 class SimulationReportBrowserTest : public testing::ServiceTest {};
@@ -193,7 +178,7 @@ TEST_P(SimulationReportBrowserTest, TheReportPrintsWithItsTotalsAndTheClaimsThat
   const std::string page = db().dir() + "/report.html";
   testing::WriteWholeFile(page, html.out);
   const std::string pdf = db().dir() + "/report.pdf", png = db().dir() + "/report.png";
-  Render(browser, page, pdf, png);
+  Render(browser, page, pdf, png, "1000,1400");
   EXPECT_EQ(testing::ReadWholeFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   const CliRun text = RunProgram({pdftotext, "-layout", pdf, "-"});
   ASSERT_EQ(text.exit_code, 0) << text.err;
