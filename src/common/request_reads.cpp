@@ -1,5 +1,7 @@
 #include "common/request_reads.h"
 
+#include <algorithm>
+
 namespace zanq {
 namespace {
 
@@ -24,7 +26,7 @@ RequestReads::SessionReads& RequestReads::Of(const Transaction& session) {
   for (SessionReads& reads : sessions_) {
     if (reads.session == &session) return reads;
   }
-  sessions_.push_back({&session, std::nullopt, {}});
+  sessions_.push_back({&session, std::nullopt, {}, {}});
   return sessions_.back();
 }
 
@@ -37,14 +39,34 @@ void RequestReads::keep_server_time(const Transaction& session, const DateTime& 
   Of(session).server_time = time;
 }
 
-std::optional<std::optional<std::string>> RequestReads::parameter(const Transaction& session,
-                                                                  int system,
-                                                                  std::string_view key) const {
-  const SessionReads* reads = Find(session);
-  if (reads == nullptr) return std::nullopt;
-  auto it = reads->parameters.find(std::make_pair(system, std::string(key)));
-  if (it == reads->parameters.end()) return std::nullopt;
+std::optional<std::optional<std::string>> RequestReads::parameter(Transaction& session, int system,
+                                                                  std::string_view key) {
+  SessionReads& reads = Of(session);
+  const std::pair<int, std::string> name(system, std::string(key));
+  auto it = reads.parameters.find(name);
+  if (it == reads.parameters.end() &&
+      std::find(reads.systems_read.begin(), reads.systems_read.end(), system) ==
+          reads.systems_read.end()) {
+    ReadSystem(session, reads, system);
+    it = reads.parameters.find(name);
+  }
+  if (it == reads.parameters.end()) return std::nullopt;
   return it->second;
+}
+
+void RequestReads::ReadSystem(Transaction& session, SessionReads& reads, int system) {
+  // Tried once: when the read fails, each parameter is read by itself.
+  reads.systems_read.push_back(system);
+  Result<RowSet> rows =
+      session.Query("SELECT CSMC, CSZ FROM GY_XTCS WHERE XTSB = ?", {Value(system)});
+  if (!rows.ok()) return;
+  for (const std::vector<Value>& row : rows->rows) {
+    if (row.size() != 2 || row[0].type() != ValueType::kText) continue;
+    std::optional<std::string> csz;
+    if (!row[1].is_null()) csz = row[1].as_text();
+    // A key read by itself earlier in the request keeps what it read.
+    reads.parameters.emplace(std::make_pair(system, row[0].text()), std::move(csz));
+  }
 }
 
 void RequestReads::keep_parameter(const Transaction& session, int system, std::string_view key,

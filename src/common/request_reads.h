@@ -44,9 +44,12 @@ class RequestReads {
   void keep_server_time(const Transaction& session, const DateTime& time);
 
   // The stored value (CSZ) of parameter `key` of system `system`; a stored
-  // NULL is kept as nullopt inside the outer optional.
-  std::optional<std::optional<std::string>> parameter(const Transaction& session, int system,
-                                                      std::string_view key) const;
+  // NULL is kept as nullopt inside the outer optional. The first time a
+  // parameter of a system is asked for on a session, every stored parameter
+  // of that system is read in one statement and kept. nullopt for a key
+  // not kept: its own read decides (and may seed the row).
+  std::optional<std::optional<std::string>> parameter(Transaction& session, int system,
+                                                      std::string_view key);
   void keep_parameter(const Transaction& session, int system, std::string_view key,
                       std::optional<std::string> value);
 
@@ -59,8 +62,11 @@ class RequestReads {
     const Transaction* session;
     std::optional<DateTime> server_time;
     std::map<std::pair<int, std::string>, std::optional<std::string>, std::less<>> parameters;
+    std::vector<int> systems_read;  // systems whose stored parameters were all read
   };
   const SessionReads* Find(const Transaction& session) const;
+  // Reads and keeps every stored parameter of `system` (once per session).
+  void ReadSystem(Transaction& session, SessionReads& reads, int system);
   SessionReads& Of(const Transaction& session);
 
   RequestReads* outer_;

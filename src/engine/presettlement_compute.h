@@ -22,9 +22,9 @@
 // (computation_writes.h): the traces and the totals whether or not a later
 // step fails, the lines only when the computation succeeded; a computation
 // that fails writes no lines, so they stay as they were. A policy formula
-// that does not parse fails the computation with
-// its message (formula.h). The record's result fields are meant to
-// overwrite the pre-settlement header afterwards.
+// that does not parse fails the computation with its message (formula.h).
+// The record's result fields are meant to overwrite the pre-settlement
+// header afterwards.
 //
 // REQUIRES: `session` is the thread's session (AppContext's sqlca, as every
 // service passes it), connected, with no unit of work of the caller's open.

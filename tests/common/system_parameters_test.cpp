@@ -275,7 +275,8 @@ TEST_P(SystemParametersTest, ARequestReadsEachParameterAndTheTimeOnce) {
       EXPECT_EQ(gf_server_date(*session_), first);
       EXPECT_EQ(session_->SQLCode, 0);
     }
-    EXPECT_EQ(reads, 3);
+    // One read of the time, one of all the system's stored parameters.
+    EXPECT_EQ(reads, 2);
     // A missing parameter is seeded once and then answered as seeded.
     reads = 0;
     EXPECT_EQ(ReadParameter(*session_, Param::kSfqyyfdx), "0");
