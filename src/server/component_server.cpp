@@ -53,7 +53,6 @@ void AwaitWorkerApartment() {
   if (t_apartment) t_apartment->WaitIdle();
 }
 
-
 // The worker threads, each serving one connection at a time, and the
 // bounded wait in front of them. A connection that finds the wait full is
 // handed to the rejecting thread, which answers 503 without reading more
@@ -199,12 +198,14 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   std::string listen = text("serve", "listen", "");
   long port = o.port, threads = o.threads, queue = o.queue, timeout = o.io_timeout_seconds,
        max_bytes = static_cast<long>(o.max_request_bytes), peer_timeout = o.peer_timeout_seconds,
+       keep_alive = o.keep_alive_seconds,
        request_seconds = static_cast<long>(
            std::chrono::duration_cast<std::chrono::seconds>(o.request_time_limit).count());
   for (Status s :
        {number("threads", threads, 1, 256, threads), number("queue", queue, 0, 100000, queue),
         number("io_timeout", timeout, 1, 3600, timeout),
         number("request_timeout", request_seconds, 1, 3600, request_seconds),
+        number("keep_alive", keep_alive, 0, 60, keep_alive),
         number("max_request_bytes", max_bytes, 1024, 256l << 20, max_bytes),
         number("peer_timeout", peer_timeout, 1, 3600, peer_timeout)}) {
     if (!s.ok()) return s;
@@ -223,6 +224,7 @@ Status LoadServeConfig(const std::string& path, ServeOptions& o) {
   o.queue = static_cast<int>(queue);
   o.io_timeout_seconds = static_cast<int>(timeout);
   o.request_time_limit = std::chrono::seconds(request_seconds);
+  o.keep_alive_seconds = static_cast<int>(keep_alive);
   o.max_request_bytes = static_cast<size_t>(max_bytes);
   o.peer_timeout_seconds = static_cast<int>(peer_timeout);
   o.credentials_file = text("serve", "credentials", o.credentials_file);
@@ -334,7 +336,13 @@ void ComponentServer::Route() {
   http_->set_payload_max_length(options_.max_request_bytes);
   http_->set_read_timeout(options_.io_timeout_seconds, 0);
   http_->set_write_timeout(options_.io_timeout_seconds, 0);
-  http_->set_keep_alive_timeout(2);
+  if (options_.keep_alive_seconds > 0) {
+    http_->set_keep_alive_timeout(options_.keep_alive_seconds);
+    http_->set_keep_alive_max_count(1000);
+  } else {
+    // Every answer says "Connection: close" and frees its worker at once.
+    http_->set_keep_alive_max_count(1);
+  }
   // The answer's head and body go out as two writes: without this the body
   // would wait for the client's delayed acknowledgement of the head.
   http_->set_tcp_nodelay(true);

@@ -66,6 +66,11 @@ struct ServeOptions {
   int queue = 32;
   size_t max_request_bytes = 4u << 20;
   int io_timeout_seconds = 30;
+  // Seconds a connection may stay open, idle, for the client's next
+  // request; 0 closes it after each answer. A connection kept open holds its
+  // worker while it waits, so with more hospitals than workers the others
+  // would wait behind idle connections.
+  int keep_alive_seconds = 0;
   // The time a request's service may take before the request is answered
   // 504 (see below).
   std::chrono::milliseconds request_time_limit{std::chrono::seconds(60)};

@@ -82,6 +82,8 @@ TEST_P(ComponentServerTest, AnswersAsIsExecuteDoes) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+    // An idle connection would hold its worker.
+    EXPECT_EQ(res->get_header_value("Connection"), "close");
     std::string in = request, out;
     (void)service().is_execute(in, out);
     EXPECT_EQ(res->body, out);
