@@ -163,6 +163,9 @@ constexpr int kCaseGroupPolicy = 5;
 constexpr char kCaseGroupReason[] =
     "病种结算: 补偿由病种核定价格经病种政策(5)计算, 模拟不重算, 按原补偿计入";
 constexpr int kWaitingLink = 2;
+// The claim id the lines no claim settled carry during the run: none has
+// it, and it reads neither as unsettled (NULL, 0) nor as settled (> 0).
+constexpr int kSetAsideLines = -1;
 
 struct StoredClaim {
   int64_t bxid = 0;
@@ -261,11 +264,22 @@ class Replay {
     // The lines of a claim count as unsettled again, as they were when it
     // was pre-settled; all at once, except where two claims of the year
     // share a registration: those are told apart claim by claim (Compute).
+    // First the lines of the year's registrations that no claim settled
+    // (uploaded after the last settlement) are set aside, so that what
+    // reads as unsettled is only ever the lines of the claim in hand.
     for (int bxlx : {1, 2}) {
       const std::string waiting =
           " FROM NB_BXJL WHERE ZHND = ? AND BXZT = ? AND GLZF = ? AND BXLX = ?";
       const std::vector<Value> key = {Value(options_.year), Value(kWaitingStatus),
                                       Value(kWaitingLink), Value(bxlx)};
+      std::vector<Value> aside = {Value(kSetAsideLines)};
+      aside.insert(aside.end(), key.begin(), key.end());
+      session_.Execute("UPDATE " + LinesTable(bxlx) +
+                           " SET BXID = ? WHERE (BXID IS NULL OR BXID = 0) AND DJLSH IN"
+                           " (SELECT DJLSH" +
+                           waiting + ")",
+                       aside);
+      if (session_.SQLCode != 0) return Status::Error("费用明细准备失败: " + session_.SQLErrText);
       std::vector<Value> params = key;
       params.insert(params.end(), key.begin(), key.end());
       session_.Execute(

@@ -16,7 +16,11 @@
 // NB_JTZH), as a refund takes a claim out. They are brought back one by one
 // in the order they were settled (DJRQ, then BXID), each with the amounts
 // just computed for it, so that a later claim of the person sees the
-// simulated earlier ones and never a later one. Every claim is replayed;
+// simulated earlier ones and never a later one. A claim is computed from
+// its own cost lines only (those its settlement marked with its id): not
+// from the lines of another claim of the same registration (an interim
+// settlement) nor from lines uploaded after the last settlement, which no
+// claim settled. Every claim is replayed;
 // the hospital and policy options only choose what is reported.
 //
 // Thread rules: the session's thread; the session is connected, with no

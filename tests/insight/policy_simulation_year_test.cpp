@@ -9,6 +9,7 @@
 #include "demo/demo_data.h"
 #include "insight/policy_simulation.h"
 #include "insight/simulation_year.h"
+#include "settlement/claim_accounts.h"
 #include "support/service_fixture.h"
 
 namespace zanq {
@@ -205,6 +206,117 @@ TEST_P(SimulationYearTest, ACaseGroupClaimIsListedAndKeepsItsStoredAmount) {
   EXPECT_NE(insight::FormatReport(*r, options_, "csv")
                 .find("not_replayed," + std::to_string(r->claims[0].bxid) + ","),
             std::string::npos);
+}
+
+// A registration holds lines besides a claim's own: on a stay settled
+// twice (an interim settlement) the other claim's, and lines uploaded after
+// the last settlement that no claim settled. Three county stays of 1095.15
+// each (no year cap reached): the first two made one registration settled
+// twice, as an interim settlement leaves it (each claim's lines marked with
+// its id), and a copy of the stay's lines uploaded after it on that
+// registration and on the third's. With no change every claim reproduces:
+// each is computed from its own lines only, and the lines are as they were.
+TEST_P(SimulationYearTest, AClaimIsComputedFromItsOwnLinesOnly) {
+  ASSERT_TRUE(testing::AddYearPolicy(check(), year_, "", "6000", false).ok());
+  Status settled =
+      testing::SettleVisits(service(), check(),
+                            {testing::CountyStay(today_, "L-1"), testing::CountyStay(today_, "L-2"),
+                             testing::CountyStay(today_, "L-3")});
+  ASSERT_TRUE(settled.ok()) << settled.message();
+  Result<RowSet> claims = check().Query("SELECT BXID, DJLSH FROM NB_BXJL ORDER BY BXID");
+  ASSERT_TRUE(claims.ok() && claims->rows.size() == 3);
+  const std::string first = claims->rows[0][1].as_text();
+  const std::string second = claims->rows[1][1].as_text();
+  const std::string third = claims->rows[2][1].as_text();
+  Exec("UPDATE NB_ZYZLXMMX SET DJLSH = ?, JZXH = JZXH + 100 WHERE DJLSH = ?", {first, second});
+  Exec("UPDATE NB_BXJL SET DJLSH = ? WHERE DJLSH = ?", {first, second});
+  const std::string columns =
+      "CFLSH, FYXH, XMLX, FYGB, FYMC, YPGG, YPJX, XMDJ, DJXE, ZFBL, XMSL, ZJE, SHJE, YYXMBH,"
+      " INAME, JZSJ, FS, YSDM, SCSJ";
+  for (const std::string& djlsh : {first, third}) {
+    Exec("INSERT INTO NB_ZYZLXMMX (DJLSH, JZXH, BXID, " + columns + ") SELECT DJLSH, JZXH + 200," +
+             " NULL, " + columns + " FROM NB_ZYZLXMMX WHERE DJLSH = ? AND JZXH < 100",
+         {djlsh});
+  }
+  auto lines = [&] {
+    Result<RowSet> rows =
+        check().Query("SELECT DJLSH, JZXH, BXID, ZJE FROM NB_ZYZLXMMX ORDER BY DJLSH, JZXH");
+    EXPECT_TRUE(rows.ok());
+    std::vector<std::string> out;
+    for (const auto& row : rows.ok() ? rows->rows : std::vector<std::vector<Value>>()) {
+      std::string line;
+      for (const Value& v : row) line += (v.is_null() ? "NULL" : v.as_text()) + "|";
+      out.push_back(line);
+    }
+    return out;
+  };
+  const std::vector<std::string> before = lines();
+
+  Result<SimulationResult> r = Simulate("");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->claims.size(), 3u);
+  for (const ClaimOutcome& c : r->claims) {
+    SCOPED_TRACE("claim " + std::to_string(c.bxid));
+    EXPECT_EQ(c.failure, "");
+    EXPECT_EQ(c.paid_before.ToString(2), "1095.15");
+    EXPECT_EQ(c.paid_after.ToString(2), "1095.15");
+    // The new computation's category totals hold the claim's charges.
+    Decimal charges;
+    for (const auto& [category, amounts] : c.after) charges += amounts.charges;
+    EXPECT_EQ(charges.ToString(2), c.charges.ToString(2));
+  }
+  EXPECT_EQ(lines(), before);
+}
+
+// A case-group mode claim (type 4) counts in no account row, so the replay
+// takes it out of none. 李秀兰's county stay is capped at 1000 less her
+// inpatient compensation and her family's "other" compensation so far: it
+// paid 1000.00. Her second stay is made by hand a case-group mode claim
+// paying 500.00, as case-group settlement leaves one (in no account row).
+// Taken out of the family's "other" totals, it would raise the first
+// stay's cap to 1500 (1095.15, +95.15).
+TEST_P(SimulationYearTest, ACaseGroupModeClaimIsTakenOutOfNoAccountRow) {
+  ASSERT_TRUE(testing::AddYearPolicy(check(), year_, "", "1000", false).ok());
+  const std::string others =
+      "SELECT COALESCE(QTBXJE, 0) FROM NB_JTZH"
+      " WHERE ICKH = '@ickh' AND ZHND = @zhnd";
+  Exec(
+      "INSERT INTO NB_BCFAXGYSB (XGYS, YSLX, XGYS_QZSQL1, XGYS_QZSQL2, XSKZ)"
+      " VALUES ('QTLJBX', 2, ?, ?, 0)",
+      {others, others});
+  Exec("INSERT INTO NB_BCFAZCCSSJ (ZCCSBH, XGYS) VALUES (3, 'QTLJBX')");
+  Exec(
+      "UPDATE CS_BCXE SET JSGS = 'min(@base, max(0, 1000 - @ZYLJBX - @QTLJBX))'"
+      " WHERE ZHND = ? AND ZCCSBH = 3",
+      {year_});
+  Status settled = testing::SettleVisits(
+      service(), check(), {testing::CountyStay(today_, "K-1"), testing::CountyStay(today_, "K-2")});
+  ASSERT_TRUE(settled.ok()) << settled.message();
+  Result<RowSet> second = check().Query(
+      "SELECT BXID, ICKH, GRBH, ZJJE, XZSHJE, BXJE, YQJJ, SJZYTS FROM NB_BXJL"
+      " WHERE BXID = (SELECT MAX(BXID) FROM NB_BXJL)");
+  ASSERT_TRUE(second.ok() && second->rows.size() == 1);
+  const std::vector<Value>& row = second->rows[0];
+  settlement_detail::ClaimAmounts amounts;
+  amounts.fyze = *row[3].as_decimal();
+  amounts.xzshje = *row[4].as_decimal();
+  amounts.bxje = *row[5].as_decimal();
+  amounts.yqjj = row[6].as_decimal().value_or(Decimal());
+  amounts.days = settlement_detail::StoredDays(
+      row[7].is_null() ? std::nullopt : std::optional<std::string>(row[7].as_text()));
+  ASSERT_EQ(settlement_detail::ApplyClaimToAccounts(check(), amounts, 2, -1, year_,
+                                                    row[1].as_text(), row[2].as_text(), nullptr),
+            0);
+  Exec("UPDATE NB_BXJL SET BXLX = 4, BXJE = 500 WHERE BXID = ?", {row[0]});
+
+  Result<SimulationResult> r = Simulate("");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->claims.size(), 2u);
+  EXPECT_EQ(r->claims[0].failure, "");
+  EXPECT_EQ(r->claims[0].paid_before.ToString(2), "1000.00");
+  EXPECT_EQ(r->claims[0].difference().ToString(2), "0.00");
+  EXPECT_NE(r->claims[1].not_replayed, "");
+  EXPECT_EQ(r->claims[1].difference().ToString(2), "0.00");
 }
 
 ZANQ_INSTANTIATE_DB_TEST(SimulationYearTest);
