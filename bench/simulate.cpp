@@ -13,8 +13,9 @@
 // The baseline computes the same claims with gf_fyyjs and the arguments the
 // replay gives it, each claim's lines unsettled as at its pre-settlement,
 // inside a unit that is rolled back (the engine's own units become
-// savepoints, as in the simulation), so the ratio is what the replay adds to
-// the computation.
+// savepoints, as in the simulation) on the connection as the simulation
+// sets it for its unit, so the ratio is what the replay adds to the
+// computation.
 //
 // Printed after the runs:
 //   per claim: simulation ÷ gf_fyyjs         (goal ≤ 1.5)
@@ -271,7 +272,11 @@ void Fyyjs(benchmark::State& state, bool held) {
   }
   for (auto _ : state) {
     std::optional<HeldUnitOfWork> unit;
-    if (held) unit.emplace(s);
+    if (held) {
+      // The connection as the simulation holds its unit.
+      for (const std::string& large : s.dialect().LargeUnitStatements()) Run(s, large);
+      unit.emplace(s);
+    }
     double seconds = 0;
     for (const Claim& c : claims) {
       // The claim's lines unsettled, as at its pre-settlement (not timed).

@@ -568,7 +568,7 @@ class Leaders {
 Result<SimulationResult> Replayed(Transaction& session, const SimulationOptions& options) {
   // The unit changes every claim of the year and keeps none of it: where
   // the connection can, it holds the changes in memory.
-  if (const std::string large = session.dialect().LargeUnitStatement(); !large.empty()) {
+  for (const std::string& large : session.dialect().LargeUnitStatements()) {
     session.ExecuteImmediate(large);
     if (session.SQLCode != 0) {
       return Result<SimulationResult>::Error("无法开始模拟: " + session.SQLErrText);

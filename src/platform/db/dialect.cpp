@@ -216,8 +216,9 @@ std::string Dialect::ReadOnlyUnitStatement() const {
   return kind_ == DialectKind::kPostgres ? "SET TRANSACTION READ ONLY" : "";
 }
 
-std::string Dialect::LargeUnitStatement() const {
-  return kind_ == DialectKind::kSqlite ? "PRAGMA cache_size = -262144" : "";
+std::vector<std::string> Dialect::LargeUnitStatements() const {
+  if (kind_ != DialectKind::kSqlite) return {};
+  return {"PRAGMA cache_size = -262144", "PRAGMA temp_store = MEMORY"};
 }
 
 }  // namespace zanq

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zanq {
 
@@ -59,12 +60,15 @@ class Dialect {
   // read: "SET TRANSACTION READ ONLY" (PostgreSQL). "" where the database
   // has none (SQL Server; SQLite, whose driver checks each statement).
   std::string ReadOnlyUnitStatement() const;
-  // The statement that lets the connection hold a long unit of work that
+  // The statements that let the connection hold a long unit of work that
   // changes much and is never kept (a what-if over a year's claims) in
-  // memory: SQLite's page cache of the connection raised to 256 MiB, so the
-  // unit's pages are not spilled to the file and read back for every later
-  // statement. "" where the server sizes its own buffers.
-  std::string LargeUnitStatement() const;
+  // memory, run before it opens: SQLite's page cache of the connection
+  // raised to 256 MiB, so the unit's pages are not spilled to the file and
+  // read back for every later statement, and its temporary files in memory,
+  // so the savepoints inside the unit keep the pages they would restore in
+  // memory instead of writing them to a temporary file (nothing of them is
+  // ever kept). None where the server sizes its own buffers.
+  std::vector<std::string> LargeUnitStatements() const;
 
  private:
   explicit constexpr Dialect(DialectKind kind) : kind_(kind) {}
