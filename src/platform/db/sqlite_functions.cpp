@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/codepage.h"
 #include "platform/text/decimal.h"
@@ -39,6 +40,22 @@ void FitText(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_value(ctx, value);
 }
 
+// 10^digits: the first value of that many integer digits. Made once for
+// the digits a column can have; every amount written is checked against it.
+Decimal FirstOfDigits(int digits) {
+  constexpr int kMade = 19;
+  static const std::vector<Decimal> made = [] {
+    std::vector<Decimal> powers(kMade, Decimal(1));
+    for (int i = 1; i < kMade; ++i) powers[i] = powers[i - 1] * Decimal(10);
+    return powers;
+  }();
+  if (digits < 0) return Decimal(1);
+  if (digits < kMade) return made[digits];
+  Decimal limit = made[kMade - 1];
+  for (int i = kMade - 1; i < digits; ++i) limit *= Decimal(10);
+  return limit;
+}
+
 void FitDecimal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_value* value = argv[0];
   const int type = sqlite3_value_type(value);
@@ -70,9 +87,7 @@ void FitDecimal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   const Decimal rounded = d->Round(scale);
-  Decimal limit(1);
-  for (int i = 0; i < precision - scale; ++i) limit *= Decimal(10);
-  if (rounded.Abs() >= limit) {
+  if (rounded.Abs() >= FirstOfDigits(precision - scale)) {
     std::string message = std::string(ColumnName(argv[3])) + ": " + d->ToString() +
                           " does not fit DECIMAL(" + std::to_string(precision) + "," +
                           std::to_string(scale) + ")";
