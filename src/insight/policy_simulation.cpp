@@ -261,6 +261,7 @@ class Replay {
             kYearClaims + ")",
         {Value(kWaitingStatus), Value(kWaitingLink), Value(options_.year)});
     if (session_.SQLCode != 0) return Status::Error("结算记录准备失败: " + session_.SQLErrText);
+    if (Status read = ReadOwnLines(); !read.ok()) return read;
     // The lines of a claim count as unsettled again, as they were when it
     // was pre-settled; all at once, except where two claims of the year
     // share a registration: those are told apart claim by claim (Compute).
@@ -335,7 +336,7 @@ class Replay {
       if (!Restore(claim, claim.bxje, nullptr, false, false)) return Fatal(claim, "回放失败: ");
       return out;
     }
-    std::optional<RowSet> by_lines;  // the claim's lines by charge category
+    const RowSet& by_lines = OwnLines(claim.bxid);
     const std::string mark = "zanq_claim";
     if (!unit_.Mark(mark)) return Fatal(claim, "保存点失败: ");
     std::string failure;
@@ -391,22 +392,40 @@ class Replay {
   Result<std::map<std::string, CategoryAmounts>> Categories(const StoredClaim& claim,
                                                             const std::string& totals,
                                                             const Value& key, const Decimal& paid,
-                                                            std::optional<RowSet>& by_lines,
-                                                            bool& stored) {
+                                                            const RowSet& by_lines, bool& stored) {
     Result<RowSet> rows = session_.Query(totals, {key});
     if (!rows.ok()) return Status::Error("收费项目合计读取失败: " + rows.error());
     stored = !rows->rows.empty();
     if (stored) return Allocate(*rows, paid);
-    // The lines do not change with the policy: read once for both sides
-    // (Compute reads them, unless it failed before).
-    if (!by_lines) {
-      rows = session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + LinesTable(claim.bxlx) +
-                                " WHERE DJLSH = ? AND (BXID = ? OR BXID IS NULL) GROUP BY FYGB",
-                            {Value(claim.djlsh), Value(static_cast<long long>(claim.bxid))});
+    return Allocate(by_lines, paid);
+  }
+
+  // Every claim's own lines (those marked with its id, on its registration)
+  // by charge category, read once before any is unsettled: they do not
+  // change with the policy, and are what the computation of the claim reads
+  // as unsettled.
+  Status ReadOwnLines() {
+    for (int bxlx : {1, 2}) {
+      Result<RowSet> rows = session_.Query(
+          "SELECT l.BXID, l.FYGB, SUM(l.ZJE), SUM(l.SHJE) FROM " + LinesTable(bxlx) +
+              " l JOIN NB_BXJL b ON b.BXID = l.BXID AND b.DJLSH = l.DJLSH"
+              " WHERE b.ZHND = ? AND b.BXZT = ? AND b.GLZF = ? AND b.BXLX = ?"
+              " GROUP BY l.BXID, l.FYGB",
+          {Value(options_.year), Value(kWaitingStatus), Value(kWaitingLink), Value(bxlx)});
       if (!rows.ok()) return Status::Error("费用明细读取失败: " + rows.error());
-      by_lines = std::move(rows.value());
+      for (std::vector<Value>& row : rows->rows) {
+        const int64_t bxid = row[0].as_integer().value_or(0);
+        row.erase(row.begin());
+        own_lines_[bxid].rows.push_back(std::move(row));
+      }
     }
-    return Allocate(*by_lines, paid);
+    return Status::Ok();
+  }
+
+  const RowSet& OwnLines(int64_t bxid) const {
+    static const RowSet kNone;
+    auto it = own_lines_.find(bxid);
+    return it == own_lines_.end() ? kNone : it->second;
   }
 
   // The hospital's institution class (NB_YYZD.JGLB), read once per
@@ -421,7 +440,7 @@ class Replay {
   }
 
   bool Compute(const StoredClaim& claim, const ClaimOutcome& out, s_hospital_fyjs& record,
-               std::optional<RowSet>& by_lines, std::string& failure) {
+               const RowSet& by_lines, std::string& failure) {
     // A claim that shares its registration: only its own lines count as
     // unsettled while it is computed (Prepare did the others').
     const std::string lines = LinesTable(claim.bxlx);
@@ -433,23 +452,14 @@ class Replay {
         return false;
       }
     }
-    // The lines the computation reads, by charge category: their sums are
-    // the totals it is handed, and the report's shares of a claim without
-    // stored category totals.
-    Result<RowSet> rows =
-        session_.Query("SELECT FYGB, SUM(ZJE), SUM(SHJE) FROM " + lines +
-                           " WHERE DJLSH = ? AND (BXID IS NULL OR BXID = 0) GROUP BY FYGB",
-                       {Value(claim.djlsh)});
-    if (!rows.ok()) {
-      failure = "费用明细读取失败: " + rows.error();
-      return false;
-    }
+    // The claim's lines by charge category: their sums are the totals the
+    // computation is handed (the report's shares of a claim without stored
+    // category totals come from them too).
     std::optional<Decimal> total, compensable;
-    for (const std::vector<Value>& row : rows->rows) {
+    for (const std::vector<Value>& row : by_lines.rows) {
       if (!row[1].is_null()) total = total.value_or(Decimal()) + Dec(row[1]);
       if (!row[2].is_null()) compensable = compensable.value_or(Decimal()) + Dec(row[2]);
     }
-    by_lines = std::move(rows.value());
     const std::optional<std::string> jglb = InstitutionClass(out.hospital);
     if (!jglb) {
       failure = "医疗机构读取失败: " + session_.SQLErrText;
@@ -538,6 +548,7 @@ class Replay {
   const SimulationOptions& options_;
   std::optional<int64_t> inpatient_policy_;
   std::map<std::string, std::string> institution_class_;
+  std::map<int64_t, RowSet> own_lines_;  // by claim id: charge category, ZJE, SHJE
 };
 
 }  // namespace
