@@ -261,7 +261,7 @@ class Replay {
             kYearClaims + ")",
         {Value(kWaitingStatus), Value(kWaitingLink), Value(options_.year)});
     if (session_.SQLCode != 0) return Status::Error("结算记录准备失败: " + session_.SQLErrText);
-    if (Status read = ReadOwnLines(); !read.ok()) return read;
+    if (Status read = ReadClaimRows(); !read.ok()) return read;
     // The lines of a claim count as unsettled again, as they were when it
     // was pre-settled; all at once, except where two claims of the year
     // share a registration: those are told apart claim by claim (Compute).
@@ -336,18 +336,15 @@ class Replay {
       if (!Restore(claim, claim.bxje, nullptr, false, false)) return Fatal(claim, "回放失败: ");
       return out;
     }
-    const RowSet& by_lines = OwnLines(claim.bxid);
+    const RowSet& by_lines = Rows(own_lines_, claim.bxid);
     const std::string mark = "zanq_claim";
     if (!unit_.Mark(mark)) return Fatal(claim, "保存点失败: ");
     std::string failure;
     s_hospital_fyjs record;
     const bool computed = Compute(claim, out, record, by_lines, failure);
-    bool stored_before = false;
-    Result<std::map<std::string, CategoryAmounts>> before =
-        Categories(claim, "SELECT SFXM, ZJE, BCSHJE FROM NB_BXJL_SFXM WHERE BXID = ?",
-                   Value(static_cast<long long>(claim.bxid)), claim.bxje, by_lines, stored_before);
-    if (!before.ok()) return before.status();
-    out.before = std::move(before.value());
+    const RowSet& stored_totals = Rows(stored_totals_, claim.bxid);
+    const bool stored_before = !stored_totals.rows.empty();
+    out.before = Allocate(stored_before ? stored_totals : by_lines, claim.bxje);
     if (computed) {
       out.paid_after = record.bxje;
       ComputedFigures figures;
@@ -403,8 +400,19 @@ class Replay {
   // Every claim's own lines (those marked with its id, on its registration)
   // by charge category, read once before any is unsettled: they do not
   // change with the policy, and are what the computation of the claim reads
-  // as unsettled.
-  Status ReadOwnLines() {
+  // as unsettled. And its stored category totals, which only its own return
+  // rewrites.
+  Status ReadClaimRows() {
+    Result<RowSet> totals = session_.Query(
+        "SELECT s.BXID, s.SFXM, s.ZJE, s.BCSHJE FROM NB_BXJL_SFXM s JOIN NB_BXJL b"
+        " ON b.BXID = s.BXID WHERE b.ZHND = ? AND b.BXZT = ? AND b.GLZF = ?",
+        {Value(options_.year), Value(kWaitingStatus), Value(kWaitingLink)});
+    if (!totals.ok()) return Status::Error("收费项目合计读取失败: " + totals.error());
+    for (std::vector<Value>& row : totals->rows) {
+      const int64_t bxid = row[0].as_integer().value_or(0);
+      row.erase(row.begin());
+      stored_totals_[bxid].rows.push_back(std::move(row));
+    }
     for (int bxlx : {1, 2}) {
       Result<RowSet> rows = session_.Query(
           "SELECT l.BXID, l.FYGB, SUM(l.ZJE), SUM(l.SHJE) FROM " + LinesTable(bxlx) +
@@ -422,10 +430,10 @@ class Replay {
     return Status::Ok();
   }
 
-  const RowSet& OwnLines(int64_t bxid) const {
+  static const RowSet& Rows(const std::map<int64_t, RowSet>& by_claim, int64_t bxid) {
     static const RowSet kNone;
-    auto it = own_lines_.find(bxid);
-    return it == own_lines_.end() ? kNone : it->second;
+    auto it = by_claim.find(bxid);
+    return it == by_claim.end() ? kNone : it->second;
   }
 
   // The hospital's institution class (NB_YYZD.JGLB), read once per
@@ -548,7 +556,8 @@ class Replay {
   const SimulationOptions& options_;
   std::optional<int64_t> inpatient_policy_;
   std::map<std::string, std::string> institution_class_;
-  std::map<int64_t, RowSet> own_lines_;  // by claim id: charge category, ZJE, SHJE
+  std::map<int64_t, RowSet> own_lines_;      // by claim id: charge category, ZJE, SHJE
+  std::map<int64_t, RowSet> stored_totals_;  // by claim id: SFXM, ZJE, BCSHJE
 };
 
 }  // namespace
