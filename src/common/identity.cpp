@@ -48,10 +48,6 @@ long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
     if (gf_commit_transaction(t) != 1) return fail();
     return new_value - need + 1;
   };
-  auto create = [&](void) -> bool {
-    t.Execute(kCreate, {name, need});
-    return t.SQLCode == 0;
-  };
   int retries = 0;
   // A counter another session created since this one found it missing
   // (the insert hit its key): the advance is tried again, within the same
@@ -66,24 +62,31 @@ long gf_get_max(Transaction& ao_environment, std::string_view as_tablename,
   };
 
   for (;;) {
+    // An update that finds no row is no error for the drivers, so a value
+    // read after it could be that of a counter another session has just
+    // created: the same identifiers twice. A counter is therefore advanced
+    // only once it is seen to exist (counters are never removed), and a
+    // missing one is created holding this session's block, which its key
+    // makes one session's alone.
+    if (CountRows(t, name) == 0) {
+      gf_begin_transaction(t);
+      t.Execute(kCreate, {name, need});
+      if (t.SQLCode == 0) return finish(need, need);
+      if (!created_meanwhile()) return -1;
+      continue;
+    }
     gf_begin_transaction(t);
     t.Execute(kAdvance, {need, name});
     if (t.SQLCode != 0) {
-      if (CountRows(t, name) > 0) {
-        // The row exists, so the update lost a lock conflict: try again.
-        if (++retries >= kUpdateAttempts) return fail();
-        gf_rollback_transaction(t);
-        continue;
-      }
-    } else if (CountRows(t, name) > 0) {
-      std::optional<int64_t> new_value;
-      t.SelectInto(kRead, {name}, {&new_value});
-      if (!new_value || *new_value < need) return fail();
-      return finish(static_cast<long>(*new_value), need);
+      // A lock conflict (or a counter gone meanwhile): try again.
+      if (++retries >= kUpdateAttempts) return fail();
+      gf_rollback_transaction(t);
+      continue;
     }
-    // No such counter yet (the update found no row, or failed on none).
-    if (create()) return finish(need, need);
-    if (!created_meanwhile()) return fail();
+    std::optional<int64_t> new_value;
+    t.SelectInto(kRead, {name}, {&new_value});
+    if (t.SQLCode != 0 || !new_value || *new_value < need) return fail();
+    return finish(static_cast<long>(*new_value), need);
   }
 }
 

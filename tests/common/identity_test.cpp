@@ -168,6 +168,27 @@ TEST_P(GetMaxTest, ACounterCreatedMeanwhileIsDrawnFrom) {
   EXPECT_TRUE(t_->AutoCommit());
 }
 
+// Another session creates the counter and draws from it just after this
+// session first looked at the counter table: each gets its own identifier.
+// (An advance that found no row and then read the other session's value
+// back would hand out that identifier a second time.)
+TEST_P(GetMaxTest, ACounterCreatedJustAfterTheFirstLookIsNeverDrawnTwice) {
+  int statements = 0;
+  long other = 0;
+  t_->set_statement_hook([&](std::string_view sql) {
+    if (sql.find("GY_IDENTITY") != std::string_view::npos && ++statements == 2) {
+      auto s = db().Connect();
+      other = gf_get_max(*s, "NB_ZYZLINFO", 1);
+    }
+    return Status::Ok();
+  });
+  const long mine = gf_get_max(*t_, "NB_ZYZLINFO", 1);
+  t_->set_statement_hook(nullptr);
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(mine, 2);
+  EXPECT_EQ(Row("NB_ZYZLINFO").at(0), Value(2));
+}
+
 TEST_P(GetMaxTest, AFailedCommitHandsOutNothing) {
   testing::FaultyConnection::Counters counters;
   Transaction t;
