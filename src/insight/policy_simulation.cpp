@@ -151,9 +151,10 @@ namespace {
 constexpr char kYearClaims[] =
     " FROM NB_BXJL WHERE ZHND = ? AND BXZT = 4 AND (GLZF IS NULL OR GLZF = 0)"
     " AND BXLX IN (1, 2, 4)";
-// A case-group pre-settlement (TBCLB 9 on its header, BXLX 4 in case-group
-// mode, 2 in quota mode) prices the stay by its group's price through the
-// case-group policy, not by the ordinary computation of its claim type.
+// A case-group pre-settlement marks its header TBCLB 9. In case-group mode
+// (claim type 4) it prices the stay by its group's price, which the replay
+// does not repeat; in quota mode (claim type 2) it is the ordinary
+// computation under the case-group policy, which the replay runs again.
 constexpr int kCaseGroupCategory = 9;
 constexpr int kCaseGroupClaimType = 4;
 // Out of the year while waiting for its turn: no year sum counts a claim
@@ -175,7 +176,8 @@ struct StoredClaim {
   int tbclb = 0;
   Decimal zjje, zfje, bxje;
   Decimal xzshje, yqjj, days;  // what the claim added to the account rows
-  bool case_group() const { return bxlx == kCaseGroupClaimType || tbclb == kCaseGroupCategory; }
+  bool case_group() const { return bxlx == kCaseGroupClaimType; }
+  bool quota() const { return bxlx != kCaseGroupClaimType && tbclb == kCaseGroupCategory; }
   // Settlement adds a claim to its account rows unless it is a case-group
   // mode claim (type 4), which counts in none.
   bool in_accounts() const { return bxlx != kCaseGroupClaimType; }
@@ -329,6 +331,7 @@ class Replay {
     out.hospital = claim.hospital;
     out.policy = claim.bxlx == 1 ? kOutpatientPolicy
                                  : static_cast<int>(inpatient_policy_.value_or(kInpatientPolicy));
+    if (claim.quota()) out.policy = kCaseGroupPolicy;
     if (claim.case_group()) {
       // Not computed again: it comes back at its turn as it was settled.
       out.policy = kCaseGroupPolicy;
@@ -467,6 +470,12 @@ class Replay {
     for (const std::vector<Value>& row : by_lines.rows) {
       if (!row[1].is_null()) total = total.value_or(Decimal()) + Dec(row[1]);
       if (!row[2].is_null()) compensable = compensable.value_or(Decimal()) + Dec(row[2]);
+    }
+    // The case-group service's quota computation is handed the header's
+    // total and its total less the self-paid part, not the lines' sums.
+    if (claim.quota()) {
+      total = claim.zjje;
+      compensable = claim.zjje - claim.zfje;
     }
     const std::optional<std::string> jglb = InstitutionClass(out.hospital);
     if (!jglb) {

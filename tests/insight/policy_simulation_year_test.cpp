@@ -181,16 +181,16 @@ TEST_P(SimulationYearTest, TheClaimsThatChangeMostSayWhy) {
   }
 }
 
-// A stay priced by its case group (its header marked so by the case-group
-// pre-settlement) is not computed again: it is listed with the reason, and
-// comes back at its turn with its stored amounts, so the stay after it
-// still sees the 1095.15 it paid and stays at its cap.
+// A stay priced by its case group's price (claim type 4) is not computed
+// again: it is listed with the reason, and comes back at its turn with its
+// stored amounts, so the stay after it still sees the 1095.15 it paid and
+// stays at its cap.
 TEST_P(SimulationYearTest, ACaseGroupClaimIsListedAndKeepsItsStoredAmount) {
   ASSERT_TRUE(testing::AddYearPolicy(check(), year_, "", "2000", false).ok());
   Status settled = testing::SettleVisits(
       service(), check(), {testing::CountyStay(today_, "C-1"), testing::CountyStay(today_, "C-2")});
   ASSERT_TRUE(settled.ok()) << settled.message();
-  Exec("UPDATE NB_BXJL SET TBCLB = 9 WHERE BXID = (SELECT MIN(BXID) FROM NB_BXJL)");
+  Exec("UPDATE NB_BXJL SET BXLX = 4, TBCLB = 9 WHERE BXID = (SELECT MIN(BXID) FROM NB_BXJL)");
   Result<SimulationResult> r =
       Simulate("UPDATE CS_BCQFX_FDLJ SET QFXJSGS = '200' WHERE ZCCSBH = 3 AND CSFABH = '302'");
   ASSERT_TRUE(r.ok()) << r.error();
