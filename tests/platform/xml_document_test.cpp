@@ -316,6 +316,10 @@ TEST(XmlDocument, ControlCharactersMakeTheTextUnreadable) {
       {"<r a=\"&#9;&#10;&#13;\">&#x9;&#xA;&#xD;\t</r>", ""},
       // inside CDATA and comments a reference is only text
       {"<r><![CDATA[&#1;]]><!-- &#0; --></r>", ""},
+      {"<r><![CDATA[&#0;]]><a><![CDATA[&#x000;]]></a></r>", ""},
+      // a NUL reference where the parser decodes it, wherever it stands
+      {"<r><![CDATA[x]]><a>&#x000;</a></r>",
+       "XML text holds the control character U+0000 as a reference at byte 19"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));

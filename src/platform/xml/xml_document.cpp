@@ -165,6 +165,48 @@ bool HoldsDecodedControl(const pugi::xml_document& doc) {
   return false;
 }
 
+// The first "&#0;" (any number of zeros, decimal or hex) in `s`, or npos.
+size_t FindNulReference(std::string_view s) {
+  for (size_t at = s.find("&#"); at != std::string_view::npos; at = s.find("&#", at + 2)) {
+    size_t i = at + 2;
+    if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) ++i;
+    const size_t zeros = i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i > zeros && i < s.size() && s[i] == ';') return at;
+  }
+  return std::string_view::npos;
+}
+
+// True when the parser decodes a NUL reference of `text`: in element text or
+// an attribute value, where references are decoded (a decoded NUL would cut
+// the value short, so the parsed values cannot show it). Read from a parse
+// that leaves references as written; text in sections the parser takes as
+// it is (CDATA, comments, processing instructions, the document type) does
+// not count.
+bool DecodesNulReference(std::string_view text, unsigned options) {
+  pugi::xml_document raw;
+  if (!raw.load_buffer(text.data(), text.size(), options & ~pugi::parse_escapes,
+                       pugi::encoding_utf8)) {
+    return false;  // the parse proper decides
+  }
+  pugi::xml_node n = raw.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pcdata && FindNulReference(n.value()) != std::string_view::npos) {
+      return true;
+    }
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+      if (FindNulReference(a.value()) != std::string_view::npos) return true;
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) n = n.parent();
+    if (n) n = n.next_sibling();
+  }
+  return false;
+}
+
 // What pugixml accepts but an XML document may not hold. Runs before any
 // handle into the new content exists.
 Status CheckStructure(pugi::xml_document& doc, bool check_values) {
@@ -555,12 +597,14 @@ Status XmlDocument::LoadXml(std::string_view text) {
     std::string message = std::string("XML text holds the control character ") + code +
                           (reference ? " as a reference" : "") + " at byte " + std::to_string(at) +
                           ", which XML does not allow";
-    // A raw control, or a NUL reference (which would cut the decoded value
-    // short), refuses at once. Any other reference refuses only when the
+    // A raw control refuses at once. A reference refuses only when the
     // parser really decodes it (below): the scan above cannot tell every
     // odd document type declaration's end as the parser does.
-    if (!reference || forbidden == 0) return Status::Error(message);
-    refused_reference = std::move(message);
+    if (!reference) return Status::Error(message);
+    if (forbidden != 0) refused_reference = std::move(message);
+  }
+  if (refused_reference.empty()) {
+    refused_reference = "XML text holds a control character as a reference, which XML does not allow";
   }
   pugi::xml_parse_result parsed;
   try {
@@ -582,9 +626,15 @@ Status XmlDocument::LoadXml(std::string_view text) {
     state_->Reset();
     return checked;
   }
-  if (!refused_reference.empty() && HoldsDecodedControl(state_->doc)) {
+  if (check_values && HoldsDecodedControl(state_->doc)) {
     state_->Reset();
     return Status::Error(refused_reference);
+  }
+  if (const size_t at = FindNulReference(text);
+      at != std::string_view::npos && DecodesNulReference(text, kParseOptions)) {
+    state_->Reset();
+    return Status::Error("XML text holds the control character U+0000 as a reference at byte " +
+                         std::to_string(at) + ", which XML does not allow");
   }
   return Status::Ok();
 }
