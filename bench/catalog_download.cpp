@@ -166,15 +166,8 @@ BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions of the two interleaved, so that both see the same machine.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   zanq::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!zanq::RunInterleaved(argc, argv, reporter)) return 1;
   reporter.PrintRatio("catalog download / raw sqlite3 reads", "BM_CatalogDownload/repeats:5",
                       "BM_RawSqlite/repeats:5");
   reporter.PrintPerItem("catalog download, per catalog row", "BM_CatalogDownload/repeats:5",

@@ -53,4 +53,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nanos_;
 };
 
+// Runs the benchmarks given on the command line with their repetitions
+// interleaved, so that every run sees the same machine, reporting to
+// `reporter`. False when an argument is not understood.
+inline bool RunInterleaved(int argc, char** argv, RatioReporter& reporter) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return true;
+}
+
 }  // namespace zanq

@@ -330,15 +330,8 @@ BENCHMARK(BM_FyyjsCommitting)
 }  // namespace zanq
 
 int main(int argc, char** argv) {
-  // Repetitions interleaved, so that every run sees the same machine.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave.data());
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   zanq::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (!zanq::RunInterleaved(argc, argv, reporter)) return 1;
   const double small = reporter.Nanos("BM_Simulate/1000/iterations:1/repeats:3/manual_time");
   const double large = reporter.Nanos("BM_Simulate/10000/iterations:1/repeats:3/manual_time");
   const double baseline = reporter.Nanos("BM_Fyyjs/10000/iterations:1/repeats:3/manual_time");

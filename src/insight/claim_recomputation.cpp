@@ -174,6 +174,18 @@ void Kept(const AddedStepInput& in, AddedCompensation& out) {
   out.stored_base = in.stored_base.value_or(Decimal());
 }
 
+// The step's schemes shown, the best as the engine picks it taken as the
+// step's amount; whether its band lines are those the claim keeps.
+bool ShowChosenScheme(Transaction& session, int year,
+                      const std::vector<SchemeCompensation>& schemes, const AddedStepInput& in,
+                      AddedCompensation& out) {
+  const SchemeCompensation* best = best_scheme(schemes);
+  ShowSchemes(session, out.policy, year, schemes, best, out.schemes);
+  if (best == nullptr) return true;
+  out.amount = best->c;
+  return StepsOf(*best, out.policy, in.lines, out.chosen);
+}
+
 }  // namespace
 
 Status RecomputeSpecialCare(Transaction& session, DataSet& factors,
@@ -203,12 +215,7 @@ Status RecomputeSpecialCare(Transaction& session, DataSet& factors,
   } else if (computed == 0) {
     out.failure = "no scheme of policy 8 applies: the step pays nothing";
   } else {
-    const SchemeCompensation* best = best_scheme(schemes);
-    ShowSchemes(session, out.policy, e.year, schemes, best, out.schemes);
-    if (best != nullptr) {
-      bands_agree = StepsOf(*best, out.policy, in.lines, out.chosen);
-      out.amount = best->c;
-    }
+    bands_agree = ShowChosenScheme(session, e.year, schemes, in, out);
   }
   out.agrees = bands_agree && (!out.stored_known || out.amount == out.stored);
   return Status();
@@ -247,12 +254,7 @@ Status RecomputeAssistance(Transaction& session, DataSet& factors,
       out.failure = (copy.as_out.empty() ? std::string("the computation failed") : copy.as_out) +
                     ": the step pays nothing";
     } else {
-      const SchemeCompensation* best = best_scheme(schemes);
-      ShowSchemes(session, out.policy, e.year, schemes, best, out.schemes);
-      if (best != nullptr) {
-        bands_agree = StepsOf(*best, out.policy, in.lines, out.chosen);
-        out.amount = best->c;
-      }
+      bands_agree = ShowChosenScheme(session, e.year, schemes, in, out);
     }
   }
   // The compensable amount is stored with two places.
